@@ -1,0 +1,32 @@
+#pragma once
+// File helpers shared by the stand-in programs. Failures come back as false with a
+// reason in `error`; nothing throws.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace standin
+{
+// The running program's own path from /proc/self/exe; empty when it cannot be read.
+// A program whose file was replaced while it runs still gets the path it was started from.
+std::string OwnExecutablePath();
+
+// The folder part of a path, with its trailing '/'; empty when the path has none.
+std::string FolderOf(const std::string& path);
+
+// Joins a folder and a relative path with exactly one '/' between them.
+std::string JoinPath(const std::string& folder, const std::string& relative);
+
+bool ReadWholeFile(const std::string& path, std::string& content, std::string& error);
+bool CreateFolders(const std::string& path, std::string& error);
+
+// Writes a new file beside `path` and renames it over `path`, so a reader (or a running
+// program whose image `path` is) never sees a half-written file: it keeps the old one
+// until the rename, and the complete new one after it.
+bool ReplaceFile(const std::string& path, const void* data, size_t size, mode_t mode, std::string& error);
+
+// The errno text of the last failed call, for messages.
+std::string LastErrorText();
+}  // namespace standin

@@ -1,0 +1,271 @@
+#include "StandInServer/GameServer.h"
+
+#include "Common/FileUtils.h"
+#include "Common/TextUtils.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace standin
+{
+namespace
+{
+constexpr auto SERVER_HeartbeatInterval = std::chrono::seconds(2);
+constexpr auto SERVER_SaveInterval = std::chrono::seconds(10);
+constexpr int SERVER_LongestWaitMs = 1000;
+
+constexpr const char* SERVER_ExpectedFolder = "/TarvosSandbox/Binaries/Win64/";
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, SERVER_LongestWaitMs));
+}
+}  // namespace
+
+int GameServer::Run(const std::string& executablePath, const std::vector<std::string>& arguments)
+{
+    if (!Prepare(executablePath, arguments))
+        return 1;
+    Loop();
+    Shutdown();
+    return 0;
+}
+
+bool GameServer::Prepare(const std::string& executablePath, const std::vector<std::string>& arguments)
+{
+    const std::string binariesFolder = FolderOf(executablePath);
+    const size_t tail = std::string(SERVER_ExpectedFolder).size();
+    if (binariesFolder.size() < tail || binariesFolder.compare(binariesFolder.size() - tail, tail, SERVER_ExpectedFolder) != 0)
+    {
+        std::fprintf(stderr, "The server must run from <server folder>%s, not from '%s'\n", SERVER_ExpectedFolder, binariesFolder.c_str());
+        return false;
+    }
+    m_GameFolder = binariesFolder.substr(0, binariesFolder.size() - tail) + "/TarvosSandbox/";
+    m_SavedFolder = m_GameFolder + "Saved/";
+
+    std::string error;
+    if (!CreateFolders(m_SavedFolder + "Logs", error) || !m_Log.Open(m_SavedFolder + "Logs/TarvosSandbox.log", LogOpenMode::e_StartAnew, error))
+    {
+        std::fprintf(stderr, "Cannot start the server: %s\n", error.c_str());
+        return false;
+    }
+    m_Started = std::chrono::steady_clock::now();
+    m_Log.Printf("TarvosSandbox stand-in server starting, revision %s, snapshot %s, pid %d", STANDIN_SERVER_REVISION,
+                 STANDIN_SERVER_SNAPSHOT, static_cast<int>(::getpid()));
+    m_Log.Printf("Server folder %s", m_GameFolder.substr(0, m_GameFolder.size() - std::string("TarvosSandbox/").size()).c_str());
+
+    m_Switches = LoadServerSwitches(m_SavedFolder + "StandInServer.cfg", arguments, m_Log);
+    m_BindAddress = m_Switches.m_MultihomeAddress.empty() ? "127.0.0.1" : m_Switches.m_MultihomeAddress;
+    m_Log.Printf("Bind address %s", m_BindAddress.c_str());
+
+    m_Settings = LoadServerSettings(m_SavedFolder + "Config/WindowsServer/", m_Log);
+    LogMods();
+
+    if (!OpenSignals())
+        return false;
+    OpenPorts();
+
+    m_Database.Load(m_SavedFolder + "game.db", m_Log);
+    m_Database.Save(0, m_Log);
+    m_Log.Printf("Server started (run %llu)", static_cast<unsigned long long>(m_Database.RunCount()));
+    return true;
+}
+
+void GameServer::LogMods()
+{
+    const std::string path = m_GameFolder + "Mods/modlist.txt";
+    std::string text;
+    std::string error;
+    if (!ReadWholeFile(path, text, error))
+    {
+        m_Log.Printf("No mod list: %s", error.c_str());
+        return;
+    }
+    int count = 0;
+    for (std::string_view line : SplitLines(text))
+    {
+        line = Trim(line);
+        if (line.empty())
+            continue;
+        ++count;
+        const bool present = ::access(std::string(line).c_str(), R_OK) == 0;
+        m_Log.Printf("Mod: %s%s", EscapeForLog(line).c_str(), present ? "" : " (missing)");
+    }
+    m_Log.Printf("Mods loaded: %d", count);
+}
+
+bool GameServer::OpenSignals()
+{
+    // A launcher may have left these ignored or blocked for us; we want them delivered here.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+    {
+        ::signal(number, SIG_DFL);
+        sigaddset(&signals, number);
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+    {
+        m_Log.Printf("Cannot block the stop signals: %s", LastErrorText().c_str());
+        return false;
+    }
+    m_Signals.Reset(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!m_Signals.IsValid())
+    {
+        m_Log.Printf("Cannot watch the stop signals: %s", LastErrorText().c_str());
+        return false;
+    }
+    return true;
+}
+
+void GameServer::OpenPorts()
+{
+    struct Port
+    {
+        const char* m_Name;
+        int m_Number;
+    };
+    const Port ports[] = {
+        {"game", m_Settings.m_Port},
+        {"raw UDP", m_Settings.m_Port + 1},
+        {"query", m_Settings.m_QueryPort},
+    };
+    for (const Port& port : ports)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port.m_Number));
+        ::inet_pton(AF_INET, m_BindAddress.c_str(), &address.sin_addr);
+        UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (port.m_Number > 65535 || !fd.IsValid() || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            m_Log.Printf("Cannot bind the %s port UDP %s:%d: %s", port.m_Name, m_BindAddress.c_str(), port.m_Number,
+                         port.m_Number > 65535 ? "out of range" : LastErrorText().c_str());
+            continue;
+        }
+        m_Log.Printf("Listening on the %s port UDP %s:%d", port.m_Name, m_BindAddress.c_str(), port.m_Number);
+        m_UdpSockets.push_back(std::move(fd));
+    }
+
+    if (!m_Settings.m_RconEnabled)
+    {
+        m_Log.Line("RCON disabled");
+        return;
+    }
+    RconOptions options;
+    options.m_Password = m_Settings.m_RconPassword;
+    options.m_RefuseLogins = m_Switches.m_RefuseRcon;
+    options.m_StandardAuth = m_Switches.m_StandardRconAuth;
+    m_Rcon.Open(m_BindAddress, m_Settings.m_RconPort, options);
+}
+
+void GameServer::Loop()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextHeartbeat = m_Started + SERVER_HeartbeatInterval;
+    Clock::time_point nextSave = m_Started + SERVER_SaveInterval;
+    const bool crashes = m_Switches.m_CrashAfterSeconds > 0;
+    const Clock::time_point crashAt = m_Started + std::chrono::seconds(m_Switches.m_CrashAfterSeconds);
+
+    std::vector<pollfd> fds;
+    while (!m_StopRequested)
+    {
+        fds.clear();
+        fds.push_back({m_Signals.Get(), POLLIN, 0});
+        for (const UniqueFd& udp : m_UdpSockets)
+            fds.push_back({udp.Get(), POLLIN, 0});
+        const size_t rconFirst = fds.size();
+        m_Rcon.AppendPollFds(fds);
+
+        Clock::time_point now = Clock::now();
+        int waitMs = std::min(MillisecondsUntil(nextHeartbeat, now), MillisecondsUntil(nextSave, now));
+        if (crashes)
+            waitMs = std::min(waitMs, MillisecondsUntil(crashAt, now));
+        const int ready = ::poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0 && errno != EINTR)
+        {
+            m_Log.Printf("poll failed: %s; shutting down", LastErrorText().c_str());
+            return;
+        }
+        if (ready > 0)
+        {
+            if (fds[0].revents & POLLIN)
+                HandleSignal();
+            for (size_t i = 0; i < m_UdpSockets.size(); ++i)
+                if (fds[1 + i].revents & POLLIN)
+                    ReadUdp(fds[1 + i].fd);
+            m_Rcon.HandleEvents(fds.data() + rconFirst, fds.size() - rconFirst);
+        }
+
+        now = Clock::now();
+        m_Rcon.CloseIdleClients(now);
+        if (crashes && now >= crashAt)
+        {
+            m_Log.Printf("Crashing on purpose after %d seconds (CrashAfterSeconds)", m_Switches.m_CrashAfterSeconds);
+            // Sudden death, as a real crash: nothing saved, no orderly line, no core file.
+            ::kill(::getpid(), SIGKILL);
+        }
+        if (now >= nextHeartbeat)
+        {
+            m_Log.Printf("Heartbeat: up %llu s, %zu RCON clients", static_cast<unsigned long long>(SecondsRunning()), m_Rcon.ClientCount());
+            nextHeartbeat = now + SERVER_HeartbeatInterval;
+        }
+        if (now >= nextSave)
+        {
+            m_Database.Save(SecondsRunning(), m_Log);
+            nextSave = now + SERVER_SaveInterval;
+        }
+    }
+}
+
+void GameServer::HandleSignal()
+{
+    signalfd_siginfo info{};
+    while (::read(m_Signals.Get(), &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info)))
+    {
+        const int number = static_cast<int>(info.ssi_signo);
+        const char* name = number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "SIGHUP";
+        if (number == SIGTERM && m_Switches.m_IgnoreStopRequest)
+        {
+            m_Log.Printf("Stop request (%s from pid %u) ignored (IgnoreStopRequest)", name, info.ssi_pid);
+            continue;
+        }
+        m_Log.Printf("Stop request (%s from pid %u): shutting down", name, info.ssi_pid);
+        m_StopRequested = true;
+    }
+}
+
+void GameServer::ReadUdp(int fd)
+{
+    char buffer[2048];
+    // Bounded, so a flood on one port cannot keep the loop from everything else.
+    for (int i = 0; i < 64; ++i)
+        if (::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) < 0)
+            return;
+}
+
+void GameServer::Shutdown()
+{
+    m_Rcon.Close();
+    m_UdpSockets.clear();
+    if (m_Database.Save(SecondsRunning(), m_Log))
+        m_Log.Line("World saved to game.db");
+    m_Log.Printf("Server shut down cleanly after %llu s", static_cast<unsigned long long>(SecondsRunning()));
+}
+
+uint64_t GameServer::SecondsRunning() const
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_Started).count());
+}
+}  // namespace standin
