@@ -91,14 +91,22 @@ size_t FormatTime(PreciseTime instant, char* buffer, size_t size, bool local, co
         const int written = std::snprintf(buffer, size, "(?)");
         return written < 0 ? 0 : std::min(static_cast<size_t>(written), size - 1);
     }
-    return std::strftime(buffer, size, format, &parts);
+    const size_t length = std::strftime(buffer, size, format, &parts);
+    // A text that does not fit leaves the buffer undefined (glibc leaves a cut-off,
+    // unterminated text): give the caller an empty text instead.
+    if (length == 0)
+        buffer[0] = '\0';
+    return length;
 }
 
 bool BreakDownUtc(PreciseTime instant, CalendarTime& out)
 {
-    time_t seconds = 0;
+    // Signed seconds from 1970: every instant from 1601 on breaks down, not only those
+    // after 1970.
+    const time_t seconds = static_cast<time_t>(instant / TICKS_PerSecond) -
+                           static_cast<time_t>(TICKS_UnixEpoch / TICKS_PerSecond);
     tm parts{};
-    if (!ToUnixSeconds(instant, seconds) || gmtime_r(&seconds, &parts) == nullptr)
+    if (gmtime_r(&seconds, &parts) == nullptr)
         return false;
     out.m_Year = static_cast<uint32_t>(parts.tm_year + 1900);
     out.m_Month = static_cast<uint32_t>(parts.tm_mon + 1);
