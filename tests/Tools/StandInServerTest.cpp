@@ -86,7 +86,9 @@ protected:
         if (found.size() != 1)
             return 0;
         m_Servers.push_back(found[0]);
-        EXPECT_TRUE(test::WaitFor([&] { return Log().find("Server started") != std::string::npos; }, 5s)) << Log();
+        // The log of an earlier run may still be there until this run starts it anew.
+        const std::string thisRun = "pid " + std::to_string(found[0]) + "\n";
+        EXPECT_TRUE(test::WaitFor([&] { return LogHas(thisRun) && LogHas("Server started"); }, 5s)) << Log();
         return found[0];
     }
 
