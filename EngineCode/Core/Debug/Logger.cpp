@@ -1,5 +1,6 @@
 #include "Debug/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -40,6 +41,36 @@ LogContext& DiscardingLogger()
     return *s_Discard;
 }
 
+// Each thread keeps one spare entry for its next call. It is refilled from the
+// logger's written entries while the queue lock is held anyway, so that a steady
+// stream of calls allocates nothing.
+struct SpareEntry
+{
+    LogQueuedOutput* m_Entry = nullptr;
+    ~SpareEntry() { delete m_Entry; }
+};
+thread_local SpareEntry t_Spare;
+
+LogQueuedOutput* TakeEntry()
+{
+    if (LogQueuedOutput* entry = t_Spare.m_Entry)
+    {
+        t_Spare.m_Entry = nullptr;
+        return entry;
+    }
+    return new LogQueuedOutput();
+}
+
+void DeleteChain(LogQueuedOutput* entry)
+{
+    while (entry != nullptr)
+    {
+        LogQueuedOutput* next = entry->m_Next;
+        delete entry;
+        entry = next;
+    }
+}
+
 char* Append(char* out, std::string_view text)
 {
     std::memcpy(out, text.data(), text.size());
@@ -50,7 +81,7 @@ char* Append(char* out, std::string_view text)
 LogContext::LogContext()
     : m_CreatorThreadId(GetCurrentThreadId()),
       m_LogFunction([this](DebugLevel level, CodeNames category, const char* format, fmt::printf_args args) {
-          LogQueuedOutput* entry = new LogQueuedOutput();
+          LogQueuedOutput* entry = TakeEntry();
           entry->m_Time = PreciseNow();
           entry->m_ThreadId = GetCurrentThreadId();
           entry->m_Debuglevel = level;
@@ -69,13 +100,8 @@ LogContext::~LogContext()
 {
     JoinOutputThread();
     RemoveAllAppenders();
-    LogQueuedOutput* entry = m_QueueHead;
-    while (entry != nullptr)
-    {
-        LogQueuedOutput* next = entry->m_Next;
-        delete entry;
-        entry = next;
-    }
+    DeleteChain(m_QueueHead);
+    DeleteChain(m_FreeEntries);
 }
 
 LogContext& LogContext::Get()
@@ -134,7 +160,7 @@ void LogContext::LogText(DebugLevel level, CodeNames category, std::string_view 
 void LogContext::QueueText(DebugLevel level, CodeNames category, std::string_view text, PreciseTime time,
                            uint64_t threadId)
 {
-    LogQueuedOutput* entry = new LogQueuedOutput();
+    LogQueuedOutput* entry = TakeEntry();
     entry->m_Time = time;
     entry->m_ThreadId = threadId;
     entry->m_Debuglevel = level;
@@ -145,13 +171,28 @@ void LogContext::QueueText(DebugLevel level, CodeNames category, std::string_vie
 
 void LogContext::QueueEntry(LogQueuedOutput* entry)
 {
-    std::lock_guard<std::mutex> lock(m_QueueLock);
+    std::unique_lock<std::mutex> lock(m_QueueLock);
     if (m_QueueTail != nullptr)
         m_QueueTail->m_Next = entry;
     else
         m_QueueHead = entry;
     m_QueueTail = entry;
     ++m_QueuedCount;
+    if (t_Spare.m_Entry == nullptr && m_FreeEntries != nullptr)
+    {
+        t_Spare.m_Entry = m_FreeEntries;
+        m_FreeEntries = m_FreeEntries->m_Next;
+        t_Spare.m_Entry->m_Next = nullptr;
+        --m_FreeCount;
+    }
+    // A burst starts the next pass early: a short queue keeps its entries in the
+    // caches and its memory small. Only the call that crosses the mark wakes the thread.
+    if (++m_WaitingCount == PASS_EarlyEntries)
+    {
+        m_PassRequested = true;
+        lock.unlock();
+        m_WakeOutput.notify_one();
+    }
 }
 
 void LogContext::StartLogging(uint32_t outputs, bool stopAtExit)
@@ -374,10 +415,15 @@ void LogContext::WritePass()
         m_QueueHead = nullptr;
         m_QueueTail = nullptr;
         seen = m_QueuedCount;
+        m_WaitingCount = 0;
         m_PassRequested = false;
     }
 
     char* line = m_LineBuffer.get();
+    LogQueuedOutput* recycledHead = nullptr;
+    LogQueuedOutput* recycledTail = nullptr;
+    uint64_t recycledCount = 0;
+    uint64_t passCount = 0;
     while (entry != nullptr)
     {
         const size_t length = ComposeLine(*entry, line);
@@ -391,9 +437,27 @@ void LogContext::WritePass()
             }
         }
         LogQueuedOutput* next = entry->m_Next;
-        delete entry;
+        ++passCount;
+        // Entries whose message outgrew the inline space are not kept: their buffers
+        // would hold memory for the rare long message.
+        if (entry->m_Message.capacity() <= LogQueuedOutput::MESSAGE_InlineSize)
+        {
+            entry->m_Message.clear();
+            entry->m_Next = nullptr;
+            if (recycledTail != nullptr)
+                recycledTail->m_Next = entry;
+            else
+                recycledHead = entry;
+            recycledTail = entry;
+            ++recycledCount;
+        }
+        else
+        {
+            delete entry;
+        }
         entry = next;
     }
+    RecycleEntries(recycledHead, recycledTail, recycledCount, passCount);
 
     if (m_AppendersAttached.load(std::memory_order_acquire))
         FlushAppenders();
@@ -403,6 +467,32 @@ void LogContext::WritePass()
         m_WrittenCount = seen;
     }
     m_PassWritten.notify_all();
+}
+
+void LogContext::RecycleEntries(LogQueuedOutput* head, LogQueuedOutput* tail, uint64_t count, uint64_t passCount)
+{
+    // Keep about what the recent passes needed, so that a burst does not hold its
+    // memory for good.
+    const uint64_t keep = std::min<uint64_t>(RECYCLE_MaxEntries, std::max<uint64_t>(RECYCLE_MinEntries, 2 * passCount));
+    LogQueuedOutput* release = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueLock);
+        if (head != nullptr)
+        {
+            tail->m_Next = m_FreeEntries;
+            m_FreeEntries = head;
+            m_FreeCount += count;
+        }
+        while (m_FreeCount > keep)
+        {
+            LogQueuedOutput* entry = m_FreeEntries;
+            m_FreeEntries = entry->m_Next;
+            entry->m_Next = release;
+            release = entry;
+            --m_FreeCount;
+        }
+    }
+    DeleteChain(release);
 }
 
 void LogContext::FlushAppenders()

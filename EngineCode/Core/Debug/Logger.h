@@ -31,6 +31,11 @@ public:
     static constexpr size_t LINE_BufferSize = 16384;
     // How long the output thread rests between passes.
     static constexpr uint32_t OUTPUT_IntervalMs = 100;
+    // Bounds of the number of written entries kept for reuse.
+    static constexpr uint64_t RECYCLE_MinEntries = 1024;
+    // Entries that start a pass before the interval is over.
+    static constexpr uint64_t PASS_EarlyEntries = 8192;
+    static constexpr uint64_t RECYCLE_MaxEntries = 65536;
 
     // The process-wide logger is reached through Get(); other instances (tests,
     // tools) are independent loggers with their own queue and appenders.
@@ -96,6 +101,7 @@ private:
     void WritePass();
     void WaitForNextPass();
     void FlushAppenders();
+    void RecycleEntries(LogQueuedOutput* head, LogQueuedOutput* tail, uint64_t count, uint64_t passCount);
     void JoinOutputThread();
     static void StopLoggingAtExit();
 
@@ -107,6 +113,11 @@ private:
     LogQueuedOutput* m_QueueHead = nullptr;
     LogQueuedOutput* m_QueueTail = nullptr;
     uint64_t m_QueuedCount = 0;
+    // Entries queued since the output thread last took the queue.
+    uint64_t m_WaitingCount = 0;
+    // Written entries kept for reuse by the calling threads.
+    LogQueuedOutput* m_FreeEntries = nullptr;
+    uint64_t m_FreeCount = 0;
     uint64_t m_WrittenCount = 0;
     uint64_t m_CreatorThreadId = 0;
 
