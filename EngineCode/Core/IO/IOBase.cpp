@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Debug/Assert.h"
+#include "String/String.h"
 
 namespace cv
 {
@@ -172,6 +173,11 @@ bool IOBase::ReadString(char* dest, uint64_t nDestSize)
     return true;
 }
 
+bool IOBase::ReadString(String& out)
+{
+    return ReadString(out.Get());
+}
+
 bool IOBase::ReadString(std::string& out)
 {
     uint32_t length = 0;
@@ -203,6 +209,13 @@ bool IOBase::ReadString(std::string& out)
     bytes.resize(std::strlen(bytes.c_str()));
     out = std::move(bytes);
     return true;
+}
+
+String IOBase::ReadString()
+{
+    String result;
+    ReadString(result.Get());
+    return result;
 }
 
 bool IOBase::WriteBool(bool value)
@@ -345,6 +358,16 @@ bool IOBase::WriteText(const char* text, bool includeTerminator)
         return true;
     const uint64_t length = std::strlen(text) + (includeTerminator ? 1 : 0);
     return Write(text, length) == length;
+}
+
+bool IOBase::WriteText(const String& text, bool includeTerminator)
+{
+    // The string's own length: a text holding a zero byte is written whole.
+    const std::string& bytes = text.Get();
+    if (bytes.empty())
+        return true;
+    const uint64_t length = bytes.size() + (includeTerminator ? 1 : 0);
+    return Write(bytes.c_str(), length) == length;
 }
 
 uint64_t IOBase::CopyFrom(IOBase& src, uint64_t byteCount)

@@ -10,6 +10,8 @@
 
 namespace cv
 {
+class String;
+
 // Stream state, the low byte of the flags word.
 constexpr uint32_t IOBASEFLAG_CanRead = 0x1;
 constexpr uint32_t IOBASEFLAG_CanWrite = 0x2;
@@ -85,7 +87,10 @@ public:
     virtual bool ReadBlock8(void* out);
     // Length-prefixed strings (a 32-bit length, then the bytes without terminator).
     virtual bool ReadString(char* dest, uint64_t destSize);
+    virtual bool ReadString(String& out);
     virtual bool ReadString(std::string& out);
+    // A new string; empty when none could be read.
+    virtual String ReadString();
 
     virtual bool WriteBool(bool value);
     virtual bool WriteUInt8(uint8_t value);
@@ -107,6 +112,7 @@ public:
     virtual bool ReadLine(char* dest, uint64_t destSize, bool keepLineBreaks);
     // Writes the text's bytes, and its NUL with includeTerminator.
     virtual bool WriteText(const char* text, bool includeTerminator = false);
+    virtual bool WriteText(const String& text, bool includeTerminator = false);
     // Reads byteCount bytes from src and writes them here; returns the count read.
     virtual uint64_t CopyFrom(IOBase& src, uint64_t byteCount);
     // Reads byteCount bytes from here and writes them to dst; returns the count dst accepted.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IO/FileSystem.h"
+#include "Core/IO/IOLogLines.h"
 #include "Support/TestSupport.h"
 #include "Time.h"
 
@@ -97,6 +98,36 @@ TEST(FileSystem, CreateDirectoryMakesTheWholeChain)
     EXPECT_FALSE(cv::CreateDirectory(folder / "file/sub"));
     EXPECT_FALSE(cv::CreateDirectory(""));
     EXPECT_FALSE(cv::CreateDirectory(folder.Path() + std::string(1000, 'n')));
+}
+
+TEST(FileSystem, CreateDirectoryLogsEachFolderItMakes)
+{
+    test::TempFolder folder;
+    ASSERT_TRUE(cv::CreateDirectory(folder / "a"));
+    using Line = test::IOLogLines::Line;
+    {
+        test::IOLogLines lines;
+        EXPECT_TRUE(cv::CreateDirectory(folder.Path() + "a\\b\\c"));
+        const std::vector<Line> expected = {
+            {cv::e_Info2, "INFO: Created directory: " + folder.Path() + "a/b"},
+            {cv::e_Info2, "INFO: Created directory: " + folder.Path() + "a/b/c"},
+        };
+        EXPECT_EQ(lines.Get(), expected);
+    }
+    {
+        test::IOLogLines lines;
+        EXPECT_TRUE(cv::CreateDirectory(folder.Path() + "a/b/c/"));
+        EXPECT_TRUE(lines.Get().empty());
+    }
+    {
+        test::IOLogLines lines;
+        ASSERT_TRUE(test::WriteFile(folder / "file", "x"));
+        EXPECT_FALSE(cv::CreateDirectory(folder / "file/sub/deeper"));
+        const std::vector<Line> expected = {
+            {cv::e_CodeError, "INFO: Failed to create directory: " + folder.Path() + "file/sub"},
+        };
+        EXPECT_EQ(lines.Get(), expected);
+    }
 }
 
 TEST(FileSystem, CreateDirectoryRacingThreadsAllSucceed)

@@ -4,34 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "Debug/Assert.h"
 #include "IO/IOBuffer.h"
 #include "IO/IOFile.h"
+#include "Support/AssertionCapture.h"
 #include "Support/TestSupport.h"
 
 namespace
 {
 using cv::IOBuffer;
-
-class ReportedAssertions
-{
-public:
-    ReportedAssertions()
-    {
-        Expressions().clear();
-        cv::SetAssertionReporter(&Record);
-    }
-    ~ReportedAssertions() { cv::SetAssertionReporter(nullptr); }
-    const std::vector<std::string>& Get() const { return Expressions(); }
-
-private:
-    static std::vector<std::string>& Expressions()
-    {
-        static std::vector<std::string> s_Expressions;
-        return s_Expressions;
-    }
-    static void Record(const cv::AssertionReport& report) { Expressions().push_back(report.m_Expression); }
-};
 
 std::string Contents(const IOBuffer& buffer)
 {
@@ -203,7 +183,7 @@ TEST(IOBuffer, SharedBlocksAreBorrowedUntilTheStreamGrows)
 TEST(IOBuffer, MisusedAttachIsReportedAndTheBlockOnlyBorrowed)
 {
     char block[4] = {'a', 'b', 'c', 'd'};
-    ReportedAssertions reported;
+    test::AssertionCapture reported;
     {
         IOBuffer buffer;
         // Claims ownership of a block that did not come from the stream allocator.
@@ -213,13 +193,13 @@ TEST(IOBuffer, MisusedAttachIsReportedAndTheBlockOnlyBorrowed)
     const std::vector<std::string> expected = {
         "allocFlags == IOBUFFERFLAG_SharedBuffer || allocFlags == IOBUFFERFLAG_MemoryManager",
     };
-    EXPECT_EQ(reported.Get(), expected);
+    EXPECT_EQ(reported.Reported(), expected);
 
     {
         IOBuffer managed;
         EXPECT_TRUE(managed.Attach(block, 4, true, cv::IOBUFFERFLAG_MemoryManager));
     }
-    EXPECT_EQ(reported.Get().back(), "false");
+    EXPECT_EQ(reported.Reported().back(), "false");
 }
 
 TEST(IOBuffer, MoveAndSwap)

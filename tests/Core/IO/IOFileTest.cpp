@@ -5,34 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "Debug/Assert.h"
 #include "IO/IOFile.h"
+#include "Support/AssertionCapture.h"
+#include "Core/IO/IOLogLines.h"
 #include "Support/TestSupport.h"
 
 namespace
 {
 using cv::IOFile;
-
-// Collects the expressions of the assertions reported while it lives.
-class ReportedAssertions
-{
-public:
-    ReportedAssertions()
-    {
-        Expressions().clear();
-        cv::SetAssertionReporter(&Record);
-    }
-    ~ReportedAssertions() { cv::SetAssertionReporter(nullptr); }
-    const std::vector<std::string>& Get() const { return Expressions(); }
-
-private:
-    static std::vector<std::string>& Expressions()
-    {
-        static std::vector<std::string> s_Expressions;
-        return s_Expressions;
-    }
-    static void Record(const cv::AssertionReport& report) { Expressions().push_back(report.m_Expression); }
-};
 
 std::string ReadAll(IOFile& file)
 {
@@ -112,12 +92,15 @@ TEST(IOFile, ReadingPastTheEndGivesWhatIsThereAndSetsTheErrorFlag)
 
 TEST(IOFile, FullDiskIsReportedByWriteAndClose)
 {
+    test::IOLogLines lines;
     IOFile file;
     ASSERT_TRUE(file.Open("/dev/full", cv::IOFILEFLAG_Write | cv::IOFILEFLAG_ExactPath));
     EXPECT_EQ(file.Write("x", 1), 0u);
     EXPECT_TRUE(file.HasError());
     EXPECT_EQ(file.GetErrorCode(), cv::IOFILEERROR_DiskFull);
     EXPECT_FALSE(file.Close());
+    const std::vector<test::IOLogLines::Line> expected = {{cv::e_CodeWarning, "Failed to save file /dev/full"}};
+    EXPECT_EQ(lines.Get(), expected);
 }
 
 TEST(IOFile, FailedOpens)
@@ -160,11 +143,11 @@ TEST(IOFile, OpeningWithNeitherReadNorWriteIsReported)
 {
     test::TempFolder folder;
     ASSERT_TRUE(test::WriteFile(folder / "a.txt", "a"));
-    ReportedAssertions reported;
+    test::AssertionCapture reported;
     IOFile file;
     file.Open((folder / "a.txt").c_str(), cv::IOFILEFLAG_ExactPath);
-    ASSERT_EQ(reported.Get().size(), 1u);
-    EXPECT_EQ(reported.Get()[0], "AnyBitsSet(openFlags, (IOFILEFLAG_Read | IOFILEFLAG_Write))");
+    ASSERT_EQ(reported.Reported().size(), 1u);
+    EXPECT_EQ(reported.Reported()[0], "AnyBitsSet(openFlags, (IOFILEFLAG_Read | IOFILEFLAG_Write))");
     EXPECT_FALSE(file.CanRead());
     EXPECT_FALSE(file.CanWrite());
 }
@@ -212,6 +195,7 @@ TEST(IOFile, SizePositionAndPositionalAccess)
     EXPECT_EQ(ReadAll(file), "01AB");
     EXPECT_TRUE(file.SetSize(6));
     EXPECT_EQ(ReadAll(file), std::string("01AB\0\0", 6));
+    EXPECT_EQ(file.Write("", 0), 0u);  // nothing to write is no failed save
     EXPECT_FALSE(file.HasError());
     EXPECT_TRUE(file.Close());
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Debug/Assert.h"
 #include "IO/IOBuffer.h"
 #include "IO/IOFile.h"
+#include "Support/AssertionCapture.h"
 #include "Support/TestSupport.h"
+#include "String/String.h"
 
 namespace
 {
@@ -120,15 +121,11 @@ TEST(IOStream, LengthPrefixedStrings)
 
         char small[10];
         std::memset(small, '#', sizeof(small));
-        std::vector<std::string> reported;
         {
-            static std::vector<std::string>* s_Reported = nullptr;
-            s_Reported = &reported;
-            cv::SetAssertionReporter([](const cv::AssertionReport& r) { s_Reported->push_back(r.m_Expression); });
+            test::AssertionCapture reported;
             EXPECT_FALSE(stream->ReadString(small, sizeof(small)));
-            cv::SetAssertionReporter(nullptr);
+            EXPECT_EQ(reported.Reported(), std::vector<std::string>{"nLength < nDestSize"});
         }
-        EXPECT_EQ(reported, std::vector<std::string>{"nLength < nDestSize"});
         // The string that did not fit is skipped; the next one reads normally.
         EXPECT_TRUE(stream->ReadString(small, sizeof(small)));
         EXPECT_STREQ(small, "next");
@@ -139,6 +136,23 @@ TEST(IOStream, LengthPrefixedStrings)
         EXPECT_FALSE(stream->ReadString(text));
         EXPECT_EQ(text, "unchanged");
     }
+}
+
+TEST(IOStream, EngineStrings)
+{
+    cv::IOBuffer buffer;
+    EXPECT_TRUE(buffer.WriteString(std::string("caf\xC3\xA9")));
+    EXPECT_TRUE(buffer.WriteString("second"));
+    EXPECT_TRUE(buffer.WriteText(cv::String(std::string("a\0b", 3)), true));
+    buffer.Seek(0, cv::e_SeekFromStart);
+    cv::String text;
+    EXPECT_TRUE(buffer.ReadString(text));
+    EXPECT_EQ(text.Get(), "caf\xC3\xA9");
+    EXPECT_EQ(buffer.ReadString().Get(), "second");
+    char rest[5] = {};
+    EXPECT_EQ(buffer.Read(rest, 5), 4u);
+    EXPECT_EQ(std::string(rest, 4), std::string("a\0b\0", 4));
+    EXPECT_EQ(buffer.ReadString().Get(), "");  // nothing left
 }
 
 TEST(IOStream, LongStringClaimingMoreThanTheStreamHolds)
