@@ -104,6 +104,7 @@ private:
     void RecycleEntries(LogQueuedOutput* head, LogQueuedOutput* tail, uint64_t count, uint64_t passCount);
     void JoinOutputThread();
     static void StopLoggingAtExit();
+    static void DeleteEntries(LogQueuedOutput* entry);
 
     // Guards the queue, the counters, the pass requests and the masks' writers.
     std::mutex m_QueueLock;
