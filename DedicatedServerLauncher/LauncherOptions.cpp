@@ -1,0 +1,72 @@
+#include "LauncherOptions.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "Debug/Logger.h"
+#include "String/StringUtils.h"
+
+namespace dsl
+{
+void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options)
+{
+    for (int i = 0; i < argc; ++i)
+    {
+        if (argv[i] != nullptr && std::strcmp(argv[i], "-headless") == 0)
+        {
+            options.m_Headless = true;
+            CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -headless");
+        }
+    }
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* option = argv[i - 1];
+        const char* value = argv[i];
+        if (option == nullptr || value == nullptr || option[0] != '-')
+            continue;
+        if (std::strcmp(option, "-steamid") == 0)
+        {
+            options.m_ServerAppId = cv::ToInt(value);
+            CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -steamid %d",
+                   options.m_ServerAppId);
+        }
+        else if (std::strcmp(option, "-steamidclient") == 0)
+        {
+            options.m_ClientAppId = cv::ToInt(value);
+            CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -steamidclient %d",
+                   options.m_ClientAppId);
+        }
+        else if (std::strcmp(option, "-gamefolder") == 0)
+        {
+            options.m_GameFolder = cv::TrimChars(value, LAUNCHER_GameFolderTrimSet);
+            CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -gamefolder %s",
+                   options.m_GameFolder);
+        }
+        else if (std::strcmp(option, "-basefolder") == 0)
+        {
+            options.m_BaseFolder = cv::EnsureTrailingSeparator(MakeAbsoluteFolder(value), '/');
+            CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -basefolder %s",
+                   options.m_BaseFolder);
+        }
+        else
+        {
+            continue;
+        }
+        ++i;
+    }
+}
+
+std::string MakeAbsoluteFolder(const std::string& folder)
+{
+    if (folder.empty() || folder[0] == '/')
+        return folder;
+    char current[4096];
+    if (::getcwd(current, sizeof(current)) == nullptr)
+        return folder;
+    std::string absolute = current;
+    if (absolute.back() != '/')
+        absolute += '/';
+    return absolute + folder;
+}
+}  // namespace dsl

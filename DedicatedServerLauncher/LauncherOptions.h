@@ -1,0 +1,32 @@
+#pragma once
+// The launcher's own command-line options.
+
+#include <cstdint>
+#include <string>
+
+namespace dsl
+{
+constexpr int32_t LAUNCHER_DefaultServerAppId = DSL_SERVER_APP_ID;
+constexpr int32_t LAUNCHER_DefaultClientAppId = DSL_CLIENT_APP_ID;
+
+struct LauncherOptions
+{
+    std::string m_BaseFolder;  // ends with a separator
+    std::string m_GameFolder;
+    int32_t m_ServerAppId = LAUNCHER_DefaultServerAppId;
+    int32_t m_ClientAppId = LAUNCHER_DefaultClientAppId;
+    bool m_Headless = false;
+};
+
+// The characters trimmed from both ends of a game folder.
+constexpr const char* LAUNCHER_GameFolderTrimSet = " \t\r\n\\/";
+
+// Scans the arguments in (option, value) pairs as the framework does, applies the
+// launcher's options to 'options' and logs each one used. "-headless" is a flag
+// without a value and may stand anywhere.
+void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options);
+
+// A relative base folder is taken from the current folder, so that the lock, the
+// log folder and the comparison with running processes all see one absolute path.
+std::string MakeAbsoluteFolder(const std::string& folder);
+}  // namespace dsl

@@ -1,0 +1,26 @@
+#pragma once
+// The processes running on the machine, found by the path of their executable.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cv
+{
+// Called once per process with its id and its executable's full path (empty when
+// it cannot be read); returns false to stop the walk.
+using ProcessVisitor = std::function<bool(uint32_t processId, const std::string& path)>;
+
+// Walks every process of procRoot (a /proc-like folder). False when the list
+// itself cannot be read.
+bool EnumerateProcesses(const ProcessVisitor& visitor, const std::string& procRoot = "/proc");
+
+// True when path names the wanted executable: it is at least as long and ends
+// with the wanted path, compared without regard to (ASCII) case.
+bool PathEndsWithNoCase(const std::string& path, const std::string& wanted);
+
+// The first process whose path ends with the wanted path; 0 when none. The found
+// path goes to outPath, which is cleared when nothing matched.
+uint32_t FindProcessByPath(const std::string& wanted, std::string* outPath = nullptr,
+                           const std::string& procRoot = "/proc");
+}  // namespace cv

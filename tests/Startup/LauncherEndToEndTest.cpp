@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "LauncherPaths.h"
+#include "Support/ChildProcess.h"
+#include "Support/TestSupport.h"
+#include "Win32Toolbox/InstanceLock.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// Each test gets its own runtime folder, so its locks meet no one else's.
+class LauncherEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override { ::chmod(m_Runtime.Path().c_str(), 0700); }
+
+    std::vector<std::string> Environment() const
+    {
+        return {"XDG_RUNTIME_DIR=" + m_Runtime.Path(), "XDG_CONFIG_HOME=" + m_Runtime.Path() + "config"};
+    }
+
+    test::ProgramResult RunLauncher(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return test::RunProgram(arguments, Environment(), 20s);
+    }
+
+    // Everything the launcher logged in its base folder.
+    static std::string LogText(const std::string& baseFolder)
+    {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(baseFolder + "Logs", error))
+            text += test::ReadFile(entry.path().string());
+        return text;
+    }
+
+    test::TempFolder m_Runtime;
+    test::TempFolder m_Base;
+};
+}  // namespace
+
+TEST_F(LauncherEndToEnd, StartsAndEndsInOrder)
+{
+    const test::ProgramResult result = RunLauncher({"-basefolder", m_Base.Path()});
+    ASSERT_TRUE(result.m_Exited) << result.m_Output;
+    EXPECT_EQ(result.m_ExitCode, 0) << result.m_Output;
+
+    const std::string log = LogText(m_Base.Path());
+    EXPECT_NE(log.find("IMPORTANT: DedicatedServerLauncher - Using command line option: -basefolder " + m_Base.Path()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("IMPORTANT: DedicatedServerLauncher - DedicatedServerLauncher Started\r\n"), std::string::npos);
+    EXPECT_NE(log.find("IMPORTANT: DedicatedServerLauncher - DedicatedServerLauncher Stopped\r\n"), std::string::npos);
+
+    // The file is named after the program, its version and the UTC time of the start.
+    bool named = false;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Base.Path() + "Logs"))
+        named = named || entry.path().filename().string().starts_with("DedicatedServerLauncher(1.0.16).");
+    EXPECT_TRUE(named);
+}
+
+TEST_F(LauncherEndToEnd, SecondLauncherOnTheSameInstallationEndsWithCodeOne)
+{
+    // Hold the lock as a first launcher on this base folder would.
+    ::setenv("XDG_RUNTIME_DIR", m_Runtime.Path().c_str(), 1);
+    cv::InstanceLock first;
+    ASSERT_TRUE(first.Acquire(dsl::InstanceLockName(m_Base.Path())));
+
+    const test::ProgramResult refused = RunLauncher({"-basefolder", m_Base.Path(), "-gamefolder", "Other"});
+    ASSERT_TRUE(refused.m_Exited);
+    EXPECT_EQ(refused.m_ExitCode, 1);
+    EXPECT_NE(refused.m_Output.find("Error cv::Application: StartServer failed."), std::string::npos);
+    const std::string log = LogText(m_Base.Path());
+    EXPECT_NE(log.find("CODEERROR: DedicatedServerLauncher - DedicatedServerLauncher-" + m_Base.Path() +
+                       " already exists (another DedicatedServerLauncher is already running for this installation)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("DedicatedServerLauncher Stopped"), std::string::npos);
+
+    test::TempFolder otherBase;
+    const test::ProgramResult other = RunLauncher({"-basefolder", otherBase.Path()});
+    EXPECT_EQ(other.m_ExitCode, 0) << other.m_Output;
+}
+
+TEST_F(LauncherEndToEnd, UnwritableLogFolderIsReportedAndTheLauncherGoesOn)
+{
+    // A file where the log folder should be: no log can be opened, whoever runs the test.
+    ASSERT_TRUE(test::WriteFile(m_Base / "Logs", "not a folder"));
+    const test::ProgramResult result = RunLauncher({"-basefolder", m_Base.Path()});
+    EXPECT_EQ(result.m_ExitCode, 0) << result.m_Output;
+    EXPECT_NE(result.m_Output.find("Unable to open log-file 'DedicatedServerLauncher(1.0.16)."), std::string::npos)
+        << result.m_Output;
+}
+
+TEST_F(LauncherEndToEnd, ServerRunningFromAnotherFolderIsRefused)
+{
+    // The launcher knows a server by the end of its executable's path: a copy of the
+    // installation's path below another folder is the same server, run from elsewhere.
+    test::TempFolder elsewhere;
+    const std::string relative = "Game/TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe";
+    const std::string foreign = elsewhere.Path() + m_Base.Path().substr(1) + relative;
+    std::filesystem::create_directories(std::filesystem::path(foreign).parent_path());
+    std::filesystem::copy_file("/bin/sleep", foreign);
+    test::ChildProcess server;
+    ASSERT_TRUE(server.Start({foreign, "30"}));
+
+    const test::ProgramResult refused = RunLauncher({"-basefolder", m_Base.Path(), "-gamefolder", "Game"});
+    EXPECT_EQ(refused.m_ExitCode, 1) << refused.m_Output;
+    EXPECT_NE(LogText(m_Base.Path()).find("[MessageBox] Message 'A dedicated server is running from an unexpected "
+                                          "location.\r\n\r\nExpected:\r\n" + m_Base.Path() + "Game/...\r\n\r\n"
+                                          "But found instead:\r\n" + foreign + "\r\n\r\nYou cannot use the dedicated "
+                                          "server launcher to manage a separate server installation.' was answered by '0' "),
+              std::string::npos)
+        << LogText(m_Base.Path());
+    server.Stop(SIGKILL, 5s);
+
+    // The expected installation, written with other letter case, is accepted.
+    const std::string own = elsewhere.Path() + relative;
+    std::filesystem::create_directories(std::filesystem::path(own).parent_path());
+    std::filesystem::copy_file("/bin/sleep", own);
+    test::ChildProcess ownServer;
+    ASSERT_TRUE(ownServer.Start({own, "30"}));
+    std::string folder = elsewhere.Path().substr(0, elsewhere.Path().size() - 1);
+    const size_t nameStart = folder.rfind('/') + 1;
+    std::string caseChanged = folder;
+    for (size_t i = nameStart; i < caseChanged.size(); ++i)
+        caseChanged[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(caseChanged[i])));
+    ASSERT_EQ(::symlink(folder.c_str(), caseChanged.c_str()), 0);
+    const test::ProgramResult accepted = RunLauncher({"-basefolder", caseChanged + "/", "-gamefolder", "game"});
+    ::unlink(caseChanged.c_str());
+    EXPECT_EQ(accepted.m_ExitCode, 0) << accepted.m_Output;
+}
