@@ -55,7 +55,8 @@ void LogFileAppender::OpenLogFile(const std::string& fileName, PreciseTime opene
     const Application* application = Application::GetInstance();
     const std::string folder = application != nullptr ? application->GetLogFolder() : std::string(".");
     const std::string path = fmt::format("{}/{}", folder, fileName);
-    if (path != m_Path)
+    // The same name is opened again only when it could not be opened before.
+    if (path != m_Path || !HasFile())
     {
         // What the old file's day staged still belongs in the old file.
         WriteStaged();

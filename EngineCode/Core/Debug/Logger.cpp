@@ -191,13 +191,13 @@ void LogContext::StartLogging(uint32_t outputs, bool stopAtExit)
     if ((outputs & LOGOUTPUT_File) != 0)
         file = std::make_unique<LogFileAppender>();
 
+    // Added before the queue lock is taken: an appender may log while it holds the
+    // appender lock, so the two locks are never nested the other way round.
+    AddAppender(std::move(console));
+    AddAppender(std::move(file));
     {
         std::lock_guard<std::mutex> lock(m_QueueLock);
         m_AppendersAttached.store(true, std::memory_order_release);
-        if (console != nullptr)
-            AddAppender(std::move(console));
-        if (file != nullptr)
-            AddAppender(std::move(file));
         if (stopAtExit && this == s_Logger.Peek())
             std::atexit(&LogContext::StopLoggingAtExit);
         m_StopRequested = false;
