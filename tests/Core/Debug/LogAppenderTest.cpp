@@ -261,10 +261,16 @@ TEST(LoggerStream, ConsoleAppenderCapturesStandardError)
     testing::internal::CaptureStdout();
     logger.StartLogging(cv::LOGOUTPUT_Console, false);
     std::cerr << "disk 95% full, 5%s left" << std::endl;
+    // The debug trace goes to standard error past the capture, so it never loops
+    // back into the log.
+    testing::internal::CaptureStderr();
+    cv::DebugTrace("trace %d", 7);
+    const std::string trace = testing::internal::GetCapturedStderr();
     logger.FlushLog();
     logger.StopLogging();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(sink.Lines(), std::vector<std::string>{"IMPORTANT: StdErr - disk 95% full, 5%s left\n"});
+    EXPECT_NE(trace.find("] trace 7\n"), std::string::npos) << trace;
     // The console appender gave std::cerr its own buffer back.
     testing::internal::CaptureStderr();
     std::cerr << "direct" << std::flush;
