@@ -209,7 +209,7 @@ bool ResolvePath(char* dest, size_t destSize, const char* name, uint32_t openFla
         return false;
     std::string resolved;
     const bool ok = ResolvePath(resolved, name, openFlags, destSize);
-    if (resolved.size() < destSize)
+    if (!resolved.empty() && resolved.size() < destSize)
         std::memcpy(dest, resolved.c_str(), resolved.size() + 1);
     return ok;
 }

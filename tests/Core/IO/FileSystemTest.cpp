@@ -181,6 +181,32 @@ TEST(FileSystem, ExistenceTests)
     }
 }
 
+TEST(FileSystem, ResolvePath)
+{
+    test::TempFolder folder;
+    ASSERT_TRUE(test::WriteFile(folder / "there.txt", "x"));
+    std::string out;
+    // For reading a name resolves when the file is there.
+    EXPECT_TRUE(cv::ResolvePath(out, folder.Path() + "\\there.txt", cv::IOFILEFLAG_Read));
+    EXPECT_EQ(out, folder / "there.txt");
+    EXPECT_FALSE(cv::ResolvePath(out, folder / "absent.txt", cv::IOFILEFLAG_Read));
+    // For writing its folder chain is made.
+    EXPECT_TRUE(cv::ResolvePath(out, folder / "new/sub/file.txt", cv::IOFILEFLAG_Write));
+    EXPECT_TRUE(IsFolder(folder / "new/sub"));
+    EXPECT_FALSE(test::FileExists(folder / "new/sub/file.txt"));
+
+    // The C form never writes past its area.
+    const std::string name = folder / "there.txt";
+    std::vector<char> area(name.size() + 2, '#');
+    EXPECT_FALSE(cv::ResolvePath(area.data(), name.size(), name.c_str(), cv::IOFILEFLAG_Read));
+    EXPECT_EQ(area[0], '#');
+    EXPECT_TRUE(cv::ResolvePath(area.data(), name.size() + 1, name.c_str(), cv::IOFILEFLAG_Read));
+    EXPECT_EQ(std::string(area.data()), name);
+    EXPECT_EQ(area[name.size() + 1], '#');
+    EXPECT_FALSE(cv::ResolvePath(out, "", cv::IOFILEFLAG_Read));
+    EXPECT_FALSE(cv::ResolvePath(out, std::string(1024, 'r'), cv::IOFILEFLAG_Write));
+}
+
 TEST(FileSystem, DeletingFiles)
 {
     test::TempFolder folder;

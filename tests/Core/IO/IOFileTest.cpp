@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,56 @@ TEST(IOFile, LogFileOpenCreatesMissingFoldersAndKeepsAppending)
         EXPECT_EQ(file.Tell(), file.GetSize());
     }
     EXPECT_EQ(test::ReadFile(folder / "Logs/day/log.txt"), "first\r\nsecond\r\n");
+}
+
+// The open flags the system holds for the descriptor that has the file open.
+long OpenFlagsOf(const std::string& path)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) != path)
+            continue;
+        std::istringstream info(test::ReadFile("/proc/self/fdinfo/" + entry.path().filename().string()));
+        std::string key;
+        while (info >> key)
+        {
+            std::string value;
+            info >> value;
+            if (key == "flags:")
+                return std::stol(value, nullptr, 8);
+        }
+    }
+    return -1;
+}
+
+TEST(IOFile, SystemOpenFlags)
+{
+    test::TempFolder folder;
+    const std::string path = folder / "flags.txt";
+    struct Case
+    {
+        uint32_t m_Flags;
+        long m_Access;
+        bool m_Sync;
+    };
+    const Case cases[] = {
+        {cv::IOFILEFLAG_Write | cv::IOFILEFLAG_WriteThrough | cv::IOFILEFLAG_ExactPath, O_WRONLY, true},
+        {cv::IOFILEFLAG_Write | cv::IOFILEFLAG_ExactPath, O_WRONLY, false},
+        {cv::IOFILEFLAG_Read | cv::IOFILEFLAG_Write | cv::IOFILEFLAG_ExactPath, O_RDWR, false},
+        {cv::IOFILEFLAG_Read | cv::IOFILEFLAG_WriteThrough | cv::IOFILEFLAG_ExactPath, O_RDONLY, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Flags);
+        IOFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), c.m_Flags));
+        const long flags = OpenFlagsOf(path);
+        ASSERT_NE(flags, -1);
+        EXPECT_EQ(flags & O_ACCMODE, c.m_Access);
+        EXPECT_EQ((flags & O_DSYNC) == O_DSYNC, c.m_Sync);
+        EXPECT_NE(flags & O_CLOEXEC, 0);  // started programs do not inherit it
+    }
 }
 
 TEST(IOFile, ReadingPastTheEndGivesWhatIsThereAndSetsTheErrorFlag)
@@ -222,6 +276,7 @@ TEST(IOFile, TypedValuesRoundTripInBothByteOrders)
         EXPECT_TRUE(out.WriteUInt64(0x0708090A0B0C0D0EULL));
         EXPECT_TRUE(out.WriteDouble(2.5));
         EXPECT_TRUE(out.WriteString(std::string("text")));
+        EXPECT_TRUE(out.WriteBlock12("0123456789AB"));
         EXPECT_TRUE(out.Close());
 
         const std::string bytes = test::ReadFile(path);
@@ -238,6 +293,9 @@ TEST(IOFile, TypedValuesRoundTripInBothByteOrders)
         std::string text;
         EXPECT_TRUE(in.ReadString(text));
         EXPECT_EQ(text, "text");
+        char block[16];
+        EXPECT_TRUE(in.ReadBlock12(block));
+        EXPECT_EQ(std::string(block, 12), "0123456789AB");  // records are never swapped
         EXPECT_FALSE(in.HasError());
         EXPECT_EQ(in.ReadUInt32(), 0u);  // nothing left
         EXPECT_TRUE(in.HasError());
