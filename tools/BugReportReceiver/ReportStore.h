@@ -1,0 +1,34 @@
+#pragma once
+// The folder where received reports are kept, one file each, named by the receiver:
+// "report-<number, six digits or more>-<UTC time>.xml". Numbers go on from the highest one
+// already in the folder, so a restarted receiver never reuses one. Each report is written to
+// a temporary file first and renamed into place, so a report file is always complete.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace services
+{
+class ReportStore
+{
+public:
+    // Creates the folder when needed. False (with a message on standard error) when it cannot.
+    bool Open(const std::string& folder);
+
+    // False when the report could not be stored; the reason has been logged.
+    bool Store(std::string_view bytes, uint64_t& id);
+
+    // The number in a file name the store made, 0 for any other name.
+    static uint64_t NumberOfFileName(std::string_view name);
+
+private:
+    bool WriteTemporaryFile(std::string_view bytes, std::string& path) const;
+    bool MoveIntoPlace(const std::string& temporaryPath, uint64_t& id);
+
+    std::mutex m_Mutex;  // guards m_LastId and the choice of names
+    std::string m_Folder;
+    uint64_t m_LastId = 0;
+};
+}  // namespace services
