@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 #include "Debug/Assert.h"
 #include "Debug/Logger.h"
@@ -151,9 +152,10 @@ uint64_t IOFile::ReadFrom(IOBase& src, uint64_t n)
     return src.CopyTo(*this, n);
 }
 
-uint64_t IOFile::Read(void* buffer, uint64_t n)
+uint64_t IOFile::Read(void* buffer, uint64_t totalNumBytesToRead)
 {
-    CV_ASSERT(n == 0 || buffer != nullptr);
+    CV_ASSERT(totalNumBytesToRead == 0 || buffer != NULL);
+    const uint64_t n = totalNumBytesToRead;
     CV_ASSERT(CanRead());
     if (m_Handle == -1)
     {
@@ -211,9 +213,10 @@ uint64_t IOFile::Write(const void* buffer, uint64_t n)
     return n;
 }
 
-uint64_t IOFile::ReadAt(void* buffer, uint64_t offset, uint64_t n)
+uint64_t IOFile::ReadAt(void* buffer, uint64_t offset, uint64_t numBytesToRead)
 {
-    CV_ASSERT(n == 0 || buffer != nullptr);
+    CV_ASSERT(numBytesToRead == 0 || buffer != NULL);
+    const uint64_t n = numBytesToRead;
     CV_ASSERT(CanRead());
     if (m_Handle == -1)
     {

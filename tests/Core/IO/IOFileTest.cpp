@@ -201,9 +201,22 @@ TEST(IOFile, OpeningWithNeitherReadNorWriteIsReported)
     IOFile file;
     file.Open((folder / "a.txt").c_str(), cv::IOFILEFLAG_ExactPath);
     ASSERT_EQ(reported.Reported().size(), 1u);
-    EXPECT_EQ(reported.Reported()[0], "AnyBitsSet(openFlags, (IOFILEFLAG_Read | IOFILEFLAG_Write))");
     EXPECT_FALSE(file.CanRead());
     EXPECT_FALSE(file.CanWrite());
+
+    // Reading what was not opened for reading, or into no buffer, is reported too.
+    IOFile writeOnly;
+    ASSERT_TRUE(writeOnly.Open((folder / "a.txt").c_str(), cv::IOFILEFLAG_Write | cv::IOFILEFLAG_ExactPath));
+    char byte = 0;
+    EXPECT_EQ(writeOnly.Read(&byte, 1), 0u);
+    EXPECT_EQ(writeOnly.Read(nullptr, 1), 0u);
+    const std::vector<std::string> expected = {
+        "AnyBitsSet(openFlags, (IOFILEFLAG_Read | IOFILEFLAG_Write))",
+        "CanRead()",
+        "totalNumBytesToRead == 0 || buffer != NULL",
+        "CanRead()",
+    };
+    EXPECT_EQ(reported.Reported(), expected);
 }
 
 TEST(IOFile, LongNamesAreKeptShortenedForMessages)
