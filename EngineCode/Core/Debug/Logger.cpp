@@ -55,17 +55,7 @@ LogQueuedOutput* TakeEntry()
 }  // namespace
 
 LogContext::LogContext()
-    : m_CreatorThreadId(GetCurrentThreadId()),
-      m_LogFunction([this](DebugLevel level, CodeNames category, const char* format, fmt::printf_args args) {
-          LogQueuedOutput* entry = TakeEntry();
-          entry->m_Time = PreciseNow();
-          entry->m_ThreadId = GetCurrentThreadId();
-          entry->m_Debuglevel = level;
-          entry->m_Category = category;
-          fmt::detail::vprintf(entry->m_Message, fmt::string_view(format != nullptr ? format : ""), args);
-          QueueEntry(entry);
-      }),
-      m_LineBuffer(new char[LINE_BufferSize])
+    : m_CreatorThreadId(GetCurrentThreadId()), m_LogFunction(DefaultLogFunction()), m_LineBuffer(new char[LINE_BufferSize])
 {
     for (std::atomic<uint32_t>& mask : m_LevelMasks)
         mask.store(0, std::memory_order_relaxed);
@@ -290,7 +280,20 @@ LogAppender* LogContext::FindAppender(int type)
 
 void LogContext::SetLogFunction(LogFunction function)
 {
-    m_LogFunction = std::move(function);
+    m_LogFunction = function ? std::move(function) : DefaultLogFunction();
+}
+
+LogContext::LogFunction LogContext::DefaultLogFunction()
+{
+    return [this](DebugLevel level, CodeNames category, const char* format, fmt::printf_args args) {
+        LogQueuedOutput* entry = TakeEntry();
+        entry->m_Time = PreciseNow();
+        entry->m_ThreadId = GetCurrentThreadId();
+        entry->m_Debuglevel = level;
+        entry->m_Category = category;
+        fmt::detail::vprintf(entry->m_Message, fmt::string_view(format != nullptr ? format : ""), args);
+        QueueEntry(entry);
+    };
 }
 
 std::string LogContext::GetLogFilePath()

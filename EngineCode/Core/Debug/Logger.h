@@ -79,6 +79,7 @@ public:
     // The first appender of that type (LogAppenderType), or null.
     LogAppender* FindAppender(int type);
     // Only while nothing else logs (at start-up): the function is not guarded.
+    // An empty function puts the default (format and queue) back.
     void SetLogFunction(LogFunction function);
 
     // The file appender's current path; empty without a file appender.
@@ -96,6 +97,7 @@ public:
     static size_t ComposeLine(const LogQueuedOutput& entry, char* buffer);
 
 private:
+    LogFunction DefaultLogFunction();
     void QueueEntry(LogQueuedOutput* entry);
     void OutputThreadMain();
     void WritePass();
