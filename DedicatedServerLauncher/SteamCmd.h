@@ -1,0 +1,34 @@
+#pragma once
+// SteamCMD: written out from the launcher's own resource when missing, then started with
+// the one command line that installs or updates the server on its branch and downloads
+// the listed Workshop items. Nobody waits for it: the supervisor sees it run and finish.
+
+#include <cstdint>
+#include <string>
+
+namespace dsl
+{
+struct SteamCmdRequest
+{
+    std::string m_BaseFolder;  // ends with a separator
+    std::string m_GameFolder;
+    std::string m_SteamCmdPath;
+    int32_t m_ServerAppId;
+    int32_t m_ClientAppId;
+    std::string m_Branch;  // empty for the default branch
+    std::string m_ModList;  // comma-separated entries; only the Workshop ids are downloaded
+    bool m_Validate;
+};
+
+// The argument string handed to SteamCMD; it starts with a blank.
+std::string BuildSteamCmdArguments(const SteamCmdRequest& request);
+
+// Writes the embedded SteamCMD to its path (mode 0755) when nothing is there; an
+// existing file is used as it is. False (logged) when it could not be written.
+bool EnsureSteamCmdPresent(const std::string& baseFolder, const std::string& steamCmdPath);
+
+// Makes sure SteamCMD exists and starts it without waiting. The validation request is
+// used up by the attempt, also when the start then fails. False when SteamCMD could not
+// be written out or started; a failed start also shows a message box.
+bool RunSteamCmd(SteamCmdRequest& request);
+}  // namespace dsl
