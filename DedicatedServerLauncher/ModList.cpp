@@ -1,0 +1,155 @@
+#include "ModList.h"
+
+#include <string_view>
+#include <vector>
+
+#include "IO/FileFinder.h"
+#include "IO/FileSystem.h"
+#include "String/StringUtils.h"
+#include "Win32Toolbox/MessageBox.h"
+
+namespace dsl
+{
+namespace
+{
+std::vector<std::string> SplitModEntries(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    cv::Split(text, ",", pieces, 0);
+    for (std::string& piece : pieces)
+        piece = cv::Trim(piece);
+    return pieces;
+}
+
+// A line break would make lines of its own in the mod list file, and the file
+// system never sees what follows a NUL, so the name tested would not be the name
+// written.
+bool FitsOnOneLine(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool IsExistingPath(const std::string& entry)
+{
+    return FitsOnOneLine(entry) && cv::FileExists(entry, cv::IOFILEFLAG_ExactPath);
+}
+
+std::string ProblemText(const std::string& entry)
+{
+    return "The entry '" + entry + "' is neither a mod id or valid path to a pak file";
+}
+
+// Every .pak file directly in the item's folder, in the order the file system gives
+// them. A missing folder adds nothing.
+void AppendItemPaks(const std::string& itemFolder, std::string& fileText, std::string& problems)
+{
+    cv::FileFinder finder(itemFolder + "*.pak", cv::IOFILEFLAG_ExactPath);
+    while (finder.Next())
+    {
+        if (finder.IsDirectory())
+            continue;
+        const std::string& path = finder.GetPath();
+        if (!FitsOnOneLine(path))
+        {
+            problems += ProblemText(path);
+            continue;
+        }
+        fileText += path;
+        fileText += "\r\n";
+    }
+}
+}  // namespace
+
+bool ParseWorkshopUrl(const std::string& entry, std::string& id)
+{
+    id.clear();
+    if (cv::FindNoCase(entry, MODLIST_SteamCommunityHost) == std::string::npos)
+        return false;
+    const size_t idAt = cv::FindNoCase(entry, "id=");
+    if (idAt == std::string::npos)
+        return false;
+    std::string query = entry.substr(idAt + 3);
+    const std::string number = cv::SplitAtFirst(query, '&');
+    if (!cv::IsInteger(number))
+        return false;
+    // Plain decimal: without the blanks and the '+' that the number test lets pass.
+    // The digits stay as they are, as many as there are.
+    size_t first = number.find_first_not_of(" \t\r\n\v\f");
+    if (number[first] == '+')
+        ++first;
+    id = number.substr(first);
+    return true;
+}
+
+bool NormalizeModEntries(std::string& text, bool replace)
+{
+    std::string normalised;
+    for (const std::string& piece : SplitModEntries(text))
+    {
+        if (!normalised.empty())
+            normalised += ',';
+        std::string id;
+        if (cv::IsInteger(piece))
+            normalised += piece;
+        else if (ParseWorkshopUrl(piece, id))
+            normalised += id;
+        else if (IsExistingPath(piece))
+            normalised += piece;
+        else
+            return false;
+    }
+    if (replace)
+        text = std::move(normalised);
+    return true;
+}
+
+bool IsValidModList(const std::string& text)
+{
+    std::string copy(text);
+    return NormalizeModEntries(copy, false);
+}
+
+bool NormalizePastedModText(std::string& text)
+{
+    return NormalizeModEntries(text, true);
+}
+
+bool GenerateModList(const std::string& modList, const std::string& workshopContentFolder,
+                     const std::string& modListFile)
+{
+    std::string fileText;
+    std::string problems;
+    const std::string contentFolder = cv::EnsureTrailingSeparator(workshopContentFolder, '/');
+    for (const std::string& piece : SplitModEntries(modList))
+    {
+        // Links are not looked at here: only what the operator saved as an id counts.
+        if (cv::IsInteger(piece))
+        {
+            AppendItemPaks(contentFolder + piece + "/", fileText, problems);
+        }
+        else if (IsExistingPath(piece))
+        {
+            fileText += piece;
+            fileText += "\r\n";
+        }
+        else
+        {
+            problems += ProblemText(piece);
+        }
+    }
+
+    bool result = true;
+    if (!problems.empty())
+    {
+        cv::ShowMessageBox(cv::MSGBOX_IconInformation, "Found some issues while generating the list of mods:\r\n %s",
+                           problems);
+        result = false;
+    }
+    if (!cv::SaveFile(modListFile, fileText.data(), fileText.size()))
+    {
+        cv::ShowMessageBox(cv::MSGBOX_IconInformation, "Could not save %s", modListFile);
+        result = false;
+    }
+    return result;
+}
+}  // namespace dsl
