@@ -288,7 +288,10 @@ bool DeleteTree(std::string_view path)
     if (!detail::PrepareName(path, FILESYSTEM_MaxName, name))
         return false;
     // A link in place of the folder is not followed either: emptying its target
-    // would delete what lies outside the tree that was named.
+    // would delete what lies outside the tree that was named. A trailing separator
+    // would make the system follow it.
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
     const int folderFd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)
         return false;

@@ -252,6 +252,7 @@ TEST(FileSystem, DeletingTreesStaysInsideTheTree)
     // A link named as the folder is not emptied through.
     ASSERT_TRUE(::symlink((folder / "outside").c_str(), (folder / "alias").c_str()) == 0);
     EXPECT_FALSE(cv::DeleteDirectory(folder / "alias"));
+    EXPECT_FALSE(cv::DeleteDirectory(folder.Path() + "alias\\"));
     EXPECT_EQ(test::ReadFile(folder / "outside/keep.txt"), "keep");
 }
 
