@@ -2,6 +2,11 @@
 
 #include "Debug/Logger.h"
 #include "GameLayout.h"
+#include "MainWindowTemplate.h"
+#include "ShutdownSignals.h"
+#include "SteamCmd.h"
+#include "ResourceIds.h"
+#include "Win32Toolbox/MemoryDialog.h"
 #include "IO/FileSystem.h"
 #include "String/StringUtils.h"
 #include "Threads/Thread.h"
@@ -43,18 +48,58 @@ std::string DedicatedServerLauncher::GetLogFolder() const
     return m_Options.m_BaseFolder + LAUNCHER_LogFolderName;
 }
 
+void DedicatedServerLauncher::DerivePathsFromOptions()
+{
+    m_Paths = DerivePaths(m_Options.m_BaseFolder, m_Options.m_GameFolder, m_Options.m_ClientAppId);
+    m_Settings.SetPaths(m_Paths.m_EngineIni, m_Paths.m_ServerSettingsIni, m_Paths.m_GameIni);
+}
+
 bool DedicatedServerLauncher::StartServer()
 {
     LauncherLog(cv::e_Important, "DedicatedServerLauncher Started");
-    m_Paths = DerivePaths(m_Options.m_BaseFolder, m_Options.m_GameFolder, m_Options.m_ClientAppId);
+    DerivePathsFromOptions();
 
     if (!TakeInstanceLock() || !CheckServerLocation())
         return false;
 
+    if (!CreateMainWindow(std::make_unique<cv::MemoryDialog>()))
+    {
+        LauncherLog(cv::e_CodeError, "The main window could not be created");
+        return false;
+    }
+    Show();
+    SetLoopQuitter([this] { QuitMessageLoop(0); });
+    RunMessageLoop();
+    SetLoopQuitter(nullptr);
+
+    Destroy();
     m_InstanceLock.Release();
     LauncherLog(cv::e_Important, "DedicatedServerLauncher Stopped");
     cv::ThreadSleep(1000);
     return true;
+}
+
+bool DedicatedServerLauncher::RunSteamCmd()
+{
+    SteamCmdRequest request;
+    request.m_BaseFolder = m_Options.m_BaseFolder;
+    request.m_GameFolder = m_Options.m_GameFolder;
+    request.m_SteamCmdPath = m_Paths.m_SteamCmd;
+    request.m_ServerAppId = m_Options.m_ServerAppId;
+    request.m_ClientAppId = m_Options.m_ClientAppId;
+    request.m_Branch = GetSettings().m_Branch;
+    request.m_ModList = GetSettings().m_ModList;
+    request.m_Validate = GetSettings().m_Validate;
+    const bool started = dsl::RunSteamCmd(request);
+    // Validation is asked for once: the request used it up, even when the start failed.
+    if (GetSettings().m_Validate && !request.m_Validate)
+    {
+        m_Settings.Get().m_Validate = false;
+        SetChecked(IDC_Validate, false);
+    }
+    if (started)
+        RefreshWindow();
+    return started;
 }
 
 bool DedicatedServerLauncher::TakeInstanceLock()

@@ -1,24 +1,35 @@
 #pragma once
 // The launcher: the engine application that is also the main window's dialog.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Application.h"
 #include "Debug/LogTypes.h"
 #include "LauncherOptions.h"
 #include "LauncherPaths.h"
+#include "SettingsFiles.h"
 #include "Win32Toolbox/DialogTools.h"
 #include "Win32Toolbox/InstanceLock.h"
 
 namespace dsl
 {
+// Which window the launcher opens.
+enum class WindowKind
+{
+    e_Memory,   // nothing drawn: -headless, or no display
+    e_Desktop,  // the real window
+};
+
 class DedicatedServerLauncher : public cv::Application, public cv::FriendlyDialog
 {
 public:
     DedicatedServerLauncher();
     ~DedicatedServerLauncher() override;
 
+    // cv::Application
     int Run(int argc, char** argv, const char** extraLines) override;
     void RequestShutdown() override;
     int GetApplicationType() const override { return cv::e_ApplicationTool; }
@@ -29,15 +40,81 @@ public:
     std::string GetLogFolder() const override;
     bool StartServer() override;
 
+    // cv::FriendlyDialog
+    intptr_t HandleMessage(const cv::DialogMessage& message) override;
+
+    // The window's 5-second work; also run after a start or stop and when an update begins.
+    void RefreshWindow();
+    // Validates the controls, sets the check icons and tells whether something
+    // differs from the saved settings while nothing is invalid.
+    bool CheckForChanges();
+    void UpdateControlStates();
+    // "Save Changes": writes the settings and starts SteamCMD when needed.
+    bool SaveSettings();
+    // Starts SteamCMD with the saved settings; false when it could not be started.
+    bool RunSteamCmd();
+
     const LauncherOptions& GetOptions() const { return m_Options; }
+    LauncherOptions& GetOptions() { return m_Options; }
     const LauncherPaths& GetPaths() const { return m_Paths; }
+    SettingsFiles& GetSettingsFiles() { return m_Settings; }
+    const ServerSettings& GetSettings() const { return m_Settings.Get(); }
+
+    // Derives the paths from the options (the first step of StartServer); tests
+    // that drive the window without StartServer call it themselves.
+    void DerivePathsFromOptions();
+    // Creates the main window with the given backend (creation steps run inside).
+    bool CreateMainWindow(std::unique_ptr<cv::DialogBackend> backend);
+
+    // The flags the supervisor keeps, as far as the window reads and sets them.
+    struct SupervisorFlags
+    {
+        bool m_ShuttingDown = false;
+        bool m_ManuallyStopped = false;
+        bool m_UpdatePending = false;
+        bool m_Updating = false;
+        bool m_StartPending = false;
+        bool m_ScriptPending = false;
+        bool m_ScriptRunning = false;
+    };
+    const SupervisorFlags& GetSupervisorFlags() const { return m_Flags; }
 
 private:
     bool TakeInstanceLock();
     bool CheckServerLocation();
+    void OnInitDialog();
+    intptr_t OnCommand(int id, int code);
+    void OnTimer(int timerId);
+    void OnClose();
+    // Side effects of the change check.
+    void OnGamePortEdited();
+    void OnQueryPortEdited();
+    void OnRconPortEdited();
+    void OnChangeCheckDone();
+    void UpdatePortIcons();
 
     LauncherOptions m_Options;
     LauncherPaths m_Paths;
     cv::InstanceLock m_InstanceLock;
+    SettingsFiles m_Settings;
+    SupervisorFlags m_Flags;
+    uint32_t m_ServerProcessId = 0;
+    uint32_t m_SteamCmdProcessId = 0;
+
+public:
+    // Port test results: 0 untested, 1 reachable, 2 not reachable.
+    enum PortIndex
+    {
+        e_PortGame,
+        e_PortRawUdp,
+        e_PortQuery,
+        e_PortRcon,
+        e_PortCount,
+    };
+    int GetPortResult(PortIndex port) const { return m_PortResults[port]; }
+    void SetPortResult(PortIndex port, int result) { m_PortResults[port] = result; }
+
+private:
+    std::array<int, e_PortCount> m_PortResults = {0, 0, 0, 0};
 };
 }  // namespace dsl

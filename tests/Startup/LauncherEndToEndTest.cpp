@@ -24,11 +24,29 @@ protected:
         return {"XDG_RUNTIME_DIR=" + m_Runtime.Path(), "XDG_CONFIG_HOME=" + m_Runtime.Path() + "config"};
     }
 
+    // For launchers that end by themselves (start-up refused).
     test::ProgramResult RunLauncher(const std::vector<std::string>& options)
     {
-        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher"};
+        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         return test::RunProgram(arguments, Environment(), 20s);
+    }
+
+    // Starts a launcher, waits until it logged its start, then asks it to end as a
+    // service manager would. Returns its exit code, -1 when it did not end in time.
+    int RunLauncherUntilStarted(const std::vector<std::string>& options, const std::string& baseFolder,
+                                const std::string& outputFile = {})
+    {
+        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        test::ChildProcess launcher;
+        if (!launcher.Start(arguments, Environment(), outputFile))
+            return -1;
+        test::WaitFor([&] { return LogText(baseFolder).find("DedicatedServerLauncher Started") != std::string::npos; },
+                      10s);
+        if (!launcher.Stop(SIGTERM, 10s))
+            return -1;
+        return launcher.ExitCode();
     }
 
     // Everything the launcher logged in its base folder.
@@ -48,9 +66,7 @@ protected:
 
 TEST_F(LauncherEndToEnd, StartsAndEndsInOrder)
 {
-    const test::ProgramResult result = RunLauncher({"-basefolder", m_Base.Path()});
-    ASSERT_TRUE(result.m_Exited) << result.m_Output;
-    EXPECT_EQ(result.m_ExitCode, 0) << result.m_Output;
+    EXPECT_EQ(RunLauncherUntilStarted({"-basefolder", m_Base.Path()}, m_Base.Path()), 0);
 
     const std::string log = LogText(m_Base.Path());
     EXPECT_NE(log.find("IMPORTANT: DedicatedServerLauncher - Using command line option: -basefolder " + m_Base.Path()),
@@ -85,18 +101,23 @@ TEST_F(LauncherEndToEnd, SecondLauncherOnTheSameInstallationEndsWithCodeOne)
     EXPECT_EQ(log.find("DedicatedServerLauncher Stopped"), std::string::npos);
 
     test::TempFolder otherBase;
-    const test::ProgramResult other = RunLauncher({"-basefolder", otherBase.Path()});
-    EXPECT_EQ(other.m_ExitCode, 0) << other.m_Output;
+    EXPECT_EQ(RunLauncherUntilStarted({"-basefolder", otherBase.Path()}, otherBase.Path()), 0);
 }
 
 TEST_F(LauncherEndToEnd, UnwritableLogFolderIsReportedAndTheLauncherGoesOn)
 {
     // A file where the log folder should be: no log can be opened, whoever runs the test.
     ASSERT_TRUE(test::WriteFile(m_Base / "Logs", "not a folder"));
-    const test::ProgramResult result = RunLauncher({"-basefolder", m_Base.Path()});
-    EXPECT_EQ(result.m_ExitCode, 0) << result.m_Output;
-    EXPECT_NE(result.m_Output.find("Unable to open log-file 'DedicatedServerLauncher(1.0.16)."), std::string::npos)
-        << result.m_Output;
+    const std::string output = m_Runtime / "output.txt";
+    test::ChildProcess launcher;
+    ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-headless", "-basefolder", m_Base.Path()},
+                               Environment(), output));
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(output).find("Unable to open log-file") != std::string::npos; }, 10s));
+    EXPECT_TRUE(launcher.IsRunning());
+    ASSERT_TRUE(launcher.Stop(SIGTERM, 10s));
+    EXPECT_EQ(launcher.ExitCode(), 0);
+    EXPECT_NE(test::ReadFile(output).find("Unable to open log-file 'DedicatedServerLauncher(1.0.16)."), std::string::npos)
+        << test::ReadFile(output);
 }
 
 TEST_F(LauncherEndToEnd, ServerRunningFromAnotherFolderIsRefused)
@@ -133,7 +154,6 @@ TEST_F(LauncherEndToEnd, ServerRunningFromAnotherFolderIsRefused)
     for (size_t i = nameStart; i < caseChanged.size(); ++i)
         caseChanged[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(caseChanged[i])));
     ASSERT_EQ(::symlink(folder.c_str(), caseChanged.c_str()), 0);
-    const test::ProgramResult accepted = RunLauncher({"-basefolder", caseChanged + "/", "-gamefolder", "game"});
+    EXPECT_EQ(RunLauncherUntilStarted({"-basefolder", caseChanged + "/", "-gamefolder", "game"}, caseChanged + "/"), 0);
     ::unlink(caseChanged.c_str());
-    EXPECT_EQ(accepted.m_ExitCode, 0) << accepted.m_Output;
 }
