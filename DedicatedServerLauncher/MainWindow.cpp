@@ -99,6 +99,8 @@ void DedicatedServerLauncher::OnInitDialog()
     SetText(IDC_MaxPlayers, std::to_string(settings.m_MaxPlayers));
     SetText(IDC_TickRate, std::to_string(settings.m_MaxTickRate));
     SetText(IDC_RconPort, std::to_string(settings.m_RconPort));
+    // Without it a first save before any Game.ini exists would write a karma of 0.
+    SetText(IDC_RconMaxKarma, std::to_string(settings.m_RconMaxKarma));
     SetText(IDC_BackupDays, std::to_string(SETTINGS_DefaultBackupDays));
 
     for (const char* region : g_RegionNames)

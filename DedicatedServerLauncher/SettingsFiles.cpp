@@ -303,6 +303,10 @@ SettingsFiles::SaveResult SettingsFiles::Save(cv::FriendlyDialog& window)
     const bool serverSaved = m_ServerSettingsIni.Save();
     const bool gameSaved = m_GameIni.Save();
     result.m_AllSaved = engineSaved && serverSaved && gameSaved;
+    // Read our own writes back now rather than at the next refresh: otherwise a second
+    // save within the refresh period would take them for someone else's change and
+    // throw away the operator's edits made in between.
+    Load(window);
     return result;
 }
 }  // namespace dsl

@@ -157,3 +157,19 @@ TEST_F(LauncherEndToEnd, ServerRunningFromAnotherFolderIsRefused)
     EXPECT_EQ(RunLauncherUntilStarted({"-basefolder", caseChanged + "/", "-gamefolder", "game"}, caseChanged + "/"), 0);
     ::unlink(caseChanged.c_str());
 }
+
+TEST_F(LauncherEndToEnd, HeadlessEndsInOrderOnInterrupt)
+{
+    test::ChildProcess launcher;
+    ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-basefolder", m_Base.Path(), "-headless"},
+                               Environment()));
+    ASSERT_TRUE(test::WaitFor([&] { return LogText(m_Base.Path()).find("DedicatedServerLauncher Started") != std::string::npos; }, 10s));
+    ASSERT_TRUE(launcher.Stop(SIGINT, 10s));
+    EXPECT_EQ(launcher.ExitCode(), 0);
+    const std::string log = LogText(m_Base.Path());
+    const size_t interrupt = log.find("IMPORTANT: DedicatedServerLauncher - DedicatedServerLauncher shutdown initiated");
+    const size_t stopped = log.find("IMPORTANT: DedicatedServerLauncher - DedicatedServerLauncher Stopped");
+    EXPECT_NE(interrupt, std::string::npos) << log;
+    EXPECT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(interrupt, stopped);
+}

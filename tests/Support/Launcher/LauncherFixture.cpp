@@ -1,0 +1,32 @@
+#include "Support/Launcher/LauncherFixture.h"
+
+#include <filesystem>
+
+namespace test
+{
+LauncherFixture::LauncherFixture(bool createWindow) : m_Launcher(std::make_unique<dsl::DedicatedServerLauncher>())
+{
+    m_Launcher->GetOptions().m_BaseFolder = m_Base.Path();
+    m_Launcher->DerivePathsFromOptions();
+    if (createWindow)
+        CreateWindow();
+}
+
+LauncherFixture::~LauncherFixture() = default;
+
+bool LauncherFixture::CreateWindow()
+{
+    auto window = std::make_unique<cv::MemoryDialog>();
+    m_Window = window.get();
+    return m_Launcher->CreateMainWindow(std::move(window));
+}
+
+void LauncherFixture::WriteIni(const std::string& path, const std::string& content)
+{
+    std::error_code error;
+    const auto before = std::filesystem::last_write_time(path, error);
+    test::WriteFile(path, content);
+    if (!error)
+        std::filesystem::last_write_time(path, before + std::chrono::seconds(1), error);
+}
+}  // namespace test
