@@ -81,7 +81,13 @@ int ServiceRunner::Run(httplib::Server& server)
     if (received > 0)
         LogLine(std::string("Stopping on ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
     SetStopping();
-    server.stop();
+    // stop() does nothing while the listener thread has not begun listening yet (a signal
+    // right after start-up): repeat it until the listener has ended.
+    while (serving)
+    {
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     listener.join();
     if (received > 0)
     {
