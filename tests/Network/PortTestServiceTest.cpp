@@ -261,6 +261,16 @@ TEST_F(PortTestServiceTest, LogsOneLinePerRequestWithAddressPathAndOutcome)
     EXPECT_NE(m_Service.Output().find("Stopping on SIGTERM\n"), std::string::npos);
 }
 
+TEST_F(PortTestServiceTest, ASecondInstanceCannotTakeTheSamePort)
+{
+    const std::string address = "127.0.0.1:" + std::to_string(m_Service.Port());
+    const test::ProgramResult second =
+        test::RunProgram({test::BinDir() + "/PortTestService", "--listen", address}, {}, 5s);
+    EXPECT_TRUE(second.m_Exited) << "the second instance is listening too";
+    EXPECT_EQ(second.m_ExitCode, 1) << second.m_Output;
+    EXPECT_NE(second.m_Output.find("Cannot listen on " + address), std::string::npos) << second.m_Output;
+}
+
 TEST(PortTestServiceCommandLine, RefusesWhatItDoesNotUnderstand)
 {
     const std::vector<std::vector<std::string>> commandLines = {

@@ -38,6 +38,12 @@ void ServiceRunner::ApplyLimits(httplib::Server& server, const ServerLimits& lim
     const size_t threads = limits.m_Threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_address_family(AF_INET);
+    // httplib's default options add SO_REUSEPORT, with which a second instance listens on the
+    // same port without any error and silently takes part of the connections.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server.set_payload_max_length(limits.m_MaxBodyBytes);
     server.set_read_timeout(limits.m_ReadTimeoutSeconds, 0);
     server.set_write_timeout(limits.m_WriteTimeoutSeconds, 0);
