@@ -4,12 +4,17 @@
 
 #include "Win32Toolbox/ProcessList.h"
 
-#include <cctype>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
+
+#include "Debug/Logger.h"
 
 namespace cv
 {
@@ -17,87 +22,157 @@ namespace
 {
 // A running process whose file was replaced still names the path it was started from.
 constexpr std::string_view c_DeletedSuffix = " (deleted)";
+// A process id has at most 10 digits (UINT32_MAX); longer names are not processes.
+constexpr size_t c_MaxIdDigits = 10;
 
 bool ParseProcessId(const char* name, uint32_t& id)
 {
-    uint64_t value = 0;
-    if (*name == '\0')
+    // Most entries of /proc that are not processes start with a letter: reject them
+    // before anything else.
+    if (*name < '1' || *name > '9')
         return false;
+    uint64_t value = 0;
+    size_t digits = 0;
     for (const char* c = name; *c != '\0'; ++c)
     {
-        if (*c < '0' || *c > '9')
+        if (*c < '0' || *c > '9' || ++digits > c_MaxIdDigits)
             return false;
         value = value * 10 + static_cast<uint64_t>(*c - '0');
-        if (value > UINT32_MAX)
+    }
+    if (value > UINT32_MAX)
+        return false;
+    id = static_cast<uint32_t>(value);
+    return true;
+}
+
+char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EndsWithNoCase(std::string_view path, std::string_view wanted)
+{
+    if (wanted.empty() || path.size() < wanted.size())
+        return false;
+    // Compared from the end: executables differ mostly in their file names, so a
+    // mismatch shows after a character or two.
+    const char* p = path.data() + path.size();
+    const char* w = wanted.data() + wanted.size();
+    while (w != wanted.data())
+    {
+        --p;
+        --w;
+        if (*p != *w && FoldAscii(*p) != FoldAscii(*w))
             return false;
     }
-    id = static_cast<uint32_t>(value);
-    return id != 0;
+    return true;
 }
 
-std::string ReadExecutablePath(const std::string& procRoot, const char* processName)
+struct FolderCloser
 {
-    std::string link = procRoot;
-    link += '/';
-    link += processName;
-    link += "/exe";
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof(target));
-    // A process that vanished, is not ours to read or has too long a path never matches.
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(target))
-        return {};
-    std::string path(target, static_cast<size_t>(length));
-    if (path.size() > c_DeletedSuffix.size() && path.ends_with(c_DeletedSuffix))
-        path.resize(path.size() - c_DeletedSuffix.size());
-    return path;
-}
-}  // namespace
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
 
-bool EnumerateProcesses(const ProcessVisitor& visitor, const std::string& procRoot)
+void ReportUnreadableList(const std::string& procRoot, int error)
 {
-    std::unique_ptr<DIR, decltype(&::closedir)> folder(::opendir(procRoot.c_str()), &::closedir);
+    // The poll asks every second; one line says enough.
+    static std::atomic<bool> s_Reported{false};
+    if (!s_Reported.exchange(true))
+        CV_LOG(e_CodeError, e_Server, "Cannot list the processes in '%s': %s", procRoot.c_str(), std::strerror(error));
+}
+
+// Calls visit(processId, path) for every process of procRoot; path is empty when the
+// executable's link cannot be read and is valid only during the call. One readdir
+// pass and one readlinkat per process, relative to the open folder, with no
+// allocation per process.
+template <typename Visit>
+bool WalkProcesses(const std::string& procRoot, Visit&& visit)
+{
+    std::unique_ptr<DIR, FolderCloser> folder(::opendir(procRoot.c_str()));
     if (!folder)
+    {
+        ReportUnreadableList(procRoot, errno);
         return false;
+    }
+    const int folderFd = ::dirfd(folder.get());
+    char link[c_MaxIdDigits + sizeof("/exe")];
+    char target[PATH_MAX];
     while (const dirent* entry = ::readdir(folder.get()))
     {
         uint32_t processId = 0;
         if (!ParseProcessId(entry->d_name, processId))
             continue;
-        if (!visitor(processId, ReadExecutablePath(procRoot, entry->d_name)))
+        const size_t nameLength = std::strlen(entry->d_name);  // at most c_MaxIdDigits
+        std::memcpy(link, entry->d_name, nameLength);
+        std::memcpy(link + nameLength, "/exe", sizeof("/exe"));
+        const ssize_t length = ::readlinkat(folderFd, link, target, sizeof(target));
+        // A process that vanished, is not ours to read or has too long a path has no path.
+        std::string_view path;
+        if (length > 0 && static_cast<size_t>(length) < sizeof(target))
+        {
+            path = std::string_view(target, static_cast<size_t>(length));
+            if (path.size() > c_DeletedSuffix.size() && path.ends_with(c_DeletedSuffix))
+                path.remove_suffix(c_DeletedSuffix.size());
+        }
+        if (!visit(processId, path))
             break;
     }
     return true;
 }
+}  // namespace
+
+bool EnumerateProcesses(const ProcessVisitor& visitor, const std::string& procRoot)
+{
+    std::string pathText;
+    return WalkProcesses(procRoot, [&](uint32_t processId, std::string_view path) {
+        pathText.assign(path);
+        return visitor(processId, pathText);
+    });
+}
 
 bool PathEndsWithNoCase(const std::string& path, const std::string& wanted)
 {
-    if (wanted.empty() || path.size() < wanted.size())
-        return false;
-    const size_t offset = path.size() - wanted.size();
+    return EndsWithNoCase(path, wanted);
+}
+
+bool FindProcessesByPaths(const std::vector<std::string>& wanted, std::vector<FoundProcess>& found,
+                          const std::string& procRoot, uint32_t* outExamined)
+{
+    found.resize(wanted.size());
+    size_t missing = 0;
     for (size_t i = 0; i < wanted.size(); ++i)
     {
-        if (std::tolower(static_cast<unsigned char>(path[offset + i])) !=
-            std::tolower(static_cast<unsigned char>(wanted[i])))
-            return false;
+        found[i].m_ProcessId = 0;
+        found[i].m_Path.clear();
+        if (!wanted[i].empty())
+            ++missing;
     }
-    return true;
+    uint32_t examined = 0;
+    const bool listed = WalkProcesses(procRoot, [&](uint32_t processId, std::string_view path) {
+        ++examined;
+        if (path.empty())
+            return true;
+        for (size_t i = 0; i < wanted.size(); ++i)
+        {
+            if (found[i].m_ProcessId != 0 || !EndsWithNoCase(path, wanted[i]))
+                continue;
+            found[i].m_ProcessId = processId;
+            found[i].m_Path.assign(path);
+            --missing;
+        }
+        return missing != 0;
+    });
+    if (outExamined != nullptr)
+        *outExamined = examined;
+    return listed;
 }
 
 uint32_t FindProcessByPath(const std::string& wanted, std::string* outPath, const std::string& procRoot)
 {
-    uint32_t found = 0;
+    std::vector<FoundProcess> found;
+    FindProcessesByPaths({wanted}, found, procRoot);
     if (outPath != nullptr)
-        outPath->clear();
-    EnumerateProcesses(
-        [&](uint32_t processId, const std::string& path) {
-            if (!PathEndsWithNoCase(path, wanted))
-                return true;
-            found = processId;
-            if (outPath != nullptr)
-                *outPath = path;
-            return false;
-        },
-        procRoot);
-    return found;
+        *outPath = std::move(found[0].m_Path);
+    return found[0].m_ProcessId;
 }
 }  // namespace cv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cv
 {
@@ -18,6 +19,22 @@ bool EnumerateProcesses(const ProcessVisitor& visitor, const std::string& procRo
 // True when path names the wanted executable: it is at least as long and ends
 // with the wanted path, compared without regard to (ASCII) case.
 bool PathEndsWithNoCase(const std::string& path, const std::string& wanted);
+
+// One process found for one wanted path; id 0 and an empty path when none matched.
+struct FoundProcess
+{
+    uint32_t m_ProcessId = 0;
+    std::string m_Path;
+};
+
+// Looks for several executables in one walk. found gets one entry per wanted path,
+// in the same order: the first process of the walk whose path ends with it (as
+// PathEndsWithNoCase), with that process's full path. The walk stops as soon as
+// every wanted path has its process; an empty wanted path never matches.
+// outExamined, when given, receives the number of processes looked at. False when
+// the list itself cannot be read (found then holds no matches).
+bool FindProcessesByPaths(const std::vector<std::string>& wanted, std::vector<FoundProcess>& found,
+                          const std::string& procRoot = "/proc", uint32_t* outExamined = nullptr);
 
 // The first process whose path ends with the wanted path; 0 when none. The found
 // path goes to outPath, which is cleared when nothing matched.
