@@ -143,11 +143,14 @@ TEST(RconClientPeer, SendsTheDocumentedPacketsAndJudgesTheLoginAnswer)
     {
         SCOPED_TRACE(c.m_Name);
         std::vector<test::RconPeerStep> script = Concat({test::ReadPacketStep()}, c.m_Login);
+        // The command's reply differs from the login answer, so a client that took one
+        // for the other shows it.
         if (c.m_Accepted)
-            script = Concat(script, {test::ReadPacketStep(), test::SendStep(test::RconBytes(42, 0, ""))});
+            script = Concat(script, {test::ReadPacketStep(), test::SendStep(test::RconBytes(42, 0, "done"))});
         else
             script.push_back(test::HoldUntilClosedStep());
         test::RconTestPeer peer(script);
+        test::LogCapture log;
         const ExchangeResult exchange = BroadcastTo(peer, "Restart in 5 minutes");
         EXPECT_TRUE(peer.Finish()) << "the peer's script did not run to its end";
         EXPECT_EQ(exchange.m_Result, c.m_Accepted);
@@ -158,6 +161,7 @@ TEST(RconClientPeer, SendsTheDocumentedPacketsAndJudgesTheLoginAnswer)
         {
             ASSERT_EQ(peer.Packets().size(), 2u);
             EXPECT_EQ(peer.Packets()[1], test::RconBytes(42, 2, "broadcast Restart in 5 minutes"));
+            EXPECT_TRUE(log.Contains(cv::e_DedicatedServerLauncher, "received 'done' back")) << "the command's reply was not the one read";
         }
         else
         {
