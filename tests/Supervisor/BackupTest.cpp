@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -151,9 +149,33 @@ TEST_F(BackupTest, AMissingFileIsLoggedAndTheOthersAreCopied)
     EXPECT_FALSE(Logged(log, cv::e_Important, "Backup done"));
 }
 
+// Blank folder names are relative: what would land there goes into the test's folder.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const std::string& path)
+    {
+        std::error_code error;
+        m_Previous = std::filesystem::current_path(error);
+        std::filesystem::current_path(path, error);
+    }
+    ~CurrentFolder()
+    {
+        std::error_code error;
+        std::filesystem::current_path(m_Previous, error);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path m_Previous;
+};
+
 TEST_F(BackupTest, AnEmptyOrBlankFolderBoxWritesNothing)
 {
-    // Otherwise the backup would land at the root of the file system.
+    // Otherwise the backup would land at the root of the file system, or in a folder
+    // of blanks wherever the launcher happens to run.
+    const CurrentFolder insideTheTest(m_Temp.Path());
     const std::string boxes[] = {"", "   ", "\t \t"};
     for (const std::string& box : boxes)
     {
@@ -163,7 +185,7 @@ TEST_F(BackupTest, AnEmptyOrBlankFolderBoxWritesNothing)
         request.m_BackupFolderText = box;
         EXPECT_FALSE(dsl::RunBackup(request, Utc(2031, 7, 19, 1, 2, 3)));
         EXPECT_FALSE(test::FileExists("/2031.07.19"));
-        EXPECT_FALSE(test::FileExists(box + "/2031.07.19"));
+        EXPECT_FALSE(test::FileExists(m_Temp.Path() + box + "/2031.07.19"));
         EXPECT_TRUE(Logged(log, cv::e_DataError, "No backup folder is set: nothing was backed up"));
         EXPECT_FALSE(Logged(log, cv::e_Important, "Backup done"));
     }
