@@ -155,6 +155,7 @@ void DedicatedServerLauncher::OnRconPortEdited()
 
 void DedicatedServerLauncher::OnChangeCheckDone()
 {
+    ComputeRestartSchedule();
     UpdatePortIcons();
 }
 

@@ -2,6 +2,7 @@
 // The launcher: the engine application that is also the main window's dialog.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,7 +11,9 @@
 #include "Debug/LogTypes.h"
 #include "LauncherOptions.h"
 #include "LauncherPaths.h"
+#include "RestartSchedule.h"
 #include "SettingsFiles.h"
+#include "Win32Toolbox/ProcessInfo.h"
 #include "Win32Toolbox/DialogTools.h"
 #include "Win32Toolbox/InstanceLock.h"
 
@@ -79,6 +82,34 @@ public:
     };
     const SupervisorFlags& GetSupervisorFlags() const { return m_Flags; }
 
+    // The supervisor.
+    bool PollServerProcesses();
+    void SupervisorStep();
+    void StartGameServer();
+    void StopGameServer();
+    void RestartGameServer();
+    bool ReadServerVersion();
+    void UpdateVersionLabel();
+    void LogViewStep();
+    void RefreshStatusBar();
+    void ComputeRestartSchedule();
+    void CheckRestartSchedule();
+    bool BroadcastRconMessage(const std::string& message);
+    std::string ServerSummary() const;
+
+    uint32_t GetServerProcessId() const { return m_ServerProcessId; }
+    uint32_t GetSteamCmdProcessId() const { return m_SteamCmdProcessId; }
+    const std::string& GetFoundServerPath() const { return m_FoundServerPath; }
+    bool IsServerInstalled() const { return m_ServerInstalled; }
+    cv::Duration GetServerUptime() const { return m_ServerUptime; }
+    const std::string& GetStatusText() const { return m_StatusText; }
+    const std::string& GetRevision() const { return m_Revision; }
+    const std::string& GetSnapshot() const { return m_Snapshot; }
+    const std::string& GetServerParameters() const { return m_ServerParameters; }
+    const RestartSchedule& GetSchedule() const { return m_Schedule; }
+    // The clock of the daily restart: UTC now, replaceable by tests.
+    void SetClock(std::function<cv::PreciseTime()> clock) { m_Clock = std::move(clock); }
+
 private:
     bool TakeInstanceLock();
     bool CheckServerLocation();
@@ -87,6 +118,11 @@ private:
     void OnTimer(int timerId);
     void OnClose();
     // Side effects of the change check.
+    void SetStatus(const char* text);
+    void RunBackupNow();
+    void OnStartStopButton();
+    void OnRestartButton();
+    RestartScheduleInputs ScheduleInputs() const;
     void OnGamePortEdited();
     void OnQueryPortEdited();
     void OnRconPortEdited();
@@ -100,6 +136,32 @@ private:
     SupervisorFlags m_Flags;
     uint32_t m_ServerProcessId = 0;
     uint32_t m_SteamCmdProcessId = 0;
+
+    // What the last poll saw.
+    std::string m_FoundServerPath;
+    bool m_ServerInstalled = false;
+    cv::Duration m_ServerUptime = 0;
+    cv::ProcessMemoryCounters m_MemoryCounters{};
+    bool m_MemoryCountersValid = false;
+    bool m_RunningAnnounced = false;
+    std::string m_Revision;
+    std::string m_Snapshot;
+
+    std::string m_ServerParameters;
+    std::string m_StatusText;
+    uint32_t m_AnimationCounter = 0;
+    uint32_t m_StatusBarCounter = 0;
+    std::string m_OperatingSystemName;
+    uint64_t m_LogSizeSeen = 0;
+    std::string m_LogText;
+
+    RestartSchedule m_Schedule;
+    std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };
+
+    // Network information shown in the window.
+    std::string m_SelectedAddress;
+    std::string m_SelectedHardwareAddress;
+    std::string m_ExternalAddress;
 
 public:
     // Port test results: 0 untested, 1 reachable, 2 not reachable.

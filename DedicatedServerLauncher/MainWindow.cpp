@@ -118,6 +118,9 @@ void DedicatedServerLauncher::OnInitDialog()
     CheckRadioButton(IDC_BranchDefault, IDC_BranchTestLive, IDC_BranchDefault);
 
     RefreshWindow();
+    PollServerProcesses();
+    SupervisorStep();
+    RefreshStatusBar();
     Disable(IDC_SaveChanges);
 }
 
@@ -163,7 +166,15 @@ intptr_t DedicatedServerLauncher::HandleMessage(const cv::DialogMessage& message
 void DedicatedServerLauncher::OnTimer(int timerId)
 {
     if (timerId == TIMER_Refresh)
+    {
         RefreshWindow();
+    }
+    else if (timerId == TIMER_Supervisor)
+    {
+        PollServerProcesses();
+        SupervisorStep();
+        RefreshStatusBar();
+    }
 }
 
 intptr_t DedicatedServerLauncher::OnCommand(int id, int code)
@@ -192,6 +203,34 @@ intptr_t DedicatedServerLauncher::OnCommand(int id, int code)
         else
             cv::ShowMessageBox(cv::MSGBOX_IconError, "Some problem occurred when trying to save the settings: Please "
                                                      "look at the log files and report the issue.");
+        return 1;
+    case IDC_StartStop:
+        OnStartStopButton();
+        return 1;
+    case IDC_Restart:
+        OnRestartButton();
+        return 1;
+    case IDC_Broadcast:
+    {
+        const std::string message = GetText(IDC_BroadcastMessage);
+        if (!message.empty())
+            BroadcastRconMessage(message);
+        return 1;
+    }
+    case IDC_VersionLabel:
+        cv::CopyTextToClipboard(m_Revision + "/" + m_Snapshot);
+        return 1;
+    case IDC_CopySummary:
+        cv::CopyTextToClipboard(ServerSummary());
+        return 1;
+    case IDC_CopyExternalIp:
+        cv::CopyTextToClipboard(m_ExternalAddress);
+        return 1;
+    case IDC_CopyHardwareAddress:
+        cv::CopyTextToClipboard(m_SelectedHardwareAddress);
+        return 1;
+    case IDC_CopyAdapterAddress:
+        cv::CopyTextToClipboard(m_SelectedAddress);
         return 1;
     case IDC_CopyServerName:
     case IDC_CopyServerPassword:
@@ -227,6 +266,9 @@ void DedicatedServerLauncher::OnClose()
 void DedicatedServerLauncher::RefreshWindow()
 {
     CheckForChanges();
+    UpdatePortIcons();
+    UpdateVersionLabel();
+    LogViewStep();
     m_Settings.Load(*this);
     UpdateControlStates();
 }

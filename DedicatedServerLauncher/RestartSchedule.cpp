@@ -56,6 +56,9 @@ ScheduleActions RestartSchedule::Check(cv::PreciseTime nowUtc)
     {
         CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Starting the server auto-restart procedure...");
         actions.m_Restart = true;
+        // One restart per deadline: a server that cannot be asked to stop would
+        // otherwise be restarted again by the very step the restart runs.
+        m_Deadline = 0;
         return actions;
     }
     // The first step with a deadline only marks the moment: warnings whose moments

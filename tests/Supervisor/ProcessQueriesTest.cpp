@@ -221,7 +221,8 @@ TEST(ProcessQueries, ChildFromCopiedExecutableUntilItIsKilled)
     const uint32_t id = static_cast<uint32_t>(child.Pid());
     std::vector<cv::FoundProcess> found;
     ASSERT_TRUE(test::WaitFor([&] {
-        return cv::FindProcessesByPaths({c_SteamCmd, "/TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe"}, found) &&
+        // The whole path: other tests may run servers of the same name at the same time.
+        return cv::FindProcessesByPaths({c_SteamCmd, executable}, found) &&
                found[1].m_ProcessId != 0;
     }, 5s));
     EXPECT_EQ(found[0].m_ProcessId, 0u);

@@ -221,6 +221,9 @@ TEST(RestartScheduleCheck, RestartsOnlyOnceTheDeadlineHasPassedAndKeepsTheLastCh
     EXPECT_TRUE(past.m_Restart);
     EXPECT_EQ(past.m_SendWarning, (std::array<bool, 3>{false, false, false}));
     EXPECT_EQ(schedule.GetLastCheckTime(), deadline);  // a restarting step does not advance it
+    // The restart is asked for once; the next change check sets the next deadline.
+    EXPECT_FALSE(schedule.Check(deadline + 2).m_Restart);
+    EXPECT_EQ(schedule.GetDeadline(), 0u);
     bool logged = false;
     for (const test::CapturedEntry& entry : log.Entries())
     {

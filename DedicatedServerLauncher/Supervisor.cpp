@@ -1,0 +1,307 @@
+// The server supervisor: finds SteamCMD and the server once a second, runs the
+// start sequence (update, startup script, mod list, launch), stops and restarts
+// the server, and keeps the status text and the Start/Stop button up to date.
+#include <cstring>
+#include <dlfcn.h>
+#include <map>
+
+#include "Backup.h"
+#include "DedicatedServerLauncher.h"
+#include "Debug/Logger.h"
+#include "IO/FileSystem.h"
+#include "IO/IOFile.h"
+#include "ModList.h"
+#include "ResourceIds.h"
+#include "StartupScript.h"
+#include "Win32Toolbox/MessageBox.h"
+#include "Win32Toolbox/ProcessInfo.h"
+#include "Win32Toolbox/ProcessList.h"
+#include "Win32Toolbox/Shell.h"
+
+namespace dsl
+{
+namespace
+{
+template <typename... Args>
+void LauncherLog(cv::DebugLevel level, const char* format, const Args&... args)
+{
+    CV_LOG(level, cv::e_DedicatedServerLauncher, format, args...);
+}
+
+// The engine library's version records, as its exports hand them over.
+struct DebugVersionRecord
+{
+    const char* m_Key;
+    const char* m_Value;
+};
+using GetVersionFunction = int (*)(DebugVersionRecord**);
+using FreeVersionFunction = void (*)(DebugVersionRecord*);
+
+constexpr int g_UpdatingIcons[4] = {IDI_Updating1, IDI_Updating2, IDI_Updating3, IDI_Updating4};
+}  // namespace
+
+bool DedicatedServerLauncher::PollServerProcesses()
+{
+    std::vector<cv::FoundProcess> found;
+    cv::FindProcessesByPaths({m_Paths.m_SteamCmd, m_Paths.m_ServerExecutable}, found);
+    m_SteamCmdProcessId = found.size() > 0 ? found[0].m_ProcessId : 0;
+    m_ServerInstalled = cv::FileExists(m_Paths.m_ServerExecutable, cv::IOFILEFLAG_ExactPath);
+    m_ServerProcessId = found.size() > 1 ? found[1].m_ProcessId : 0;
+    m_FoundServerPath = found.size() > 1 ? found[1].m_Path : std::string();
+
+    m_MemoryCountersValid =
+        m_ServerProcessId != 0 && cv::GetProcessMemoryCounters(m_ServerProcessId, m_MemoryCounters);
+
+    if (!m_ServerInstalled || m_Flags.m_Updating)
+    {
+        m_Revision.clear();
+        m_Snapshot.clear();
+    }
+    else if (m_Revision.empty())
+    {
+        ReadServerVersion();
+    }
+
+    m_ServerUptime = 0;
+    cv::PreciseTime creation = 0;
+    if (m_ServerProcessId != 0 && cv::GetProcessCreationTime(m_ServerProcessId, creation))
+    {
+        const cv::PreciseTime now = cv::PreciseNow();
+        m_ServerUptime = now > creation ? cv::DurationFromSeconds((now - creation) / cv::TICKS_PerSecond) : 0;
+    }
+
+    const bool running = m_ServerProcessId != 0;
+    if (running && !m_RunningAnnounced)
+    {
+        LauncherLog(cv::e_Important, "**** Server is running ****");
+        m_RunningAnnounced = true;
+    }
+    else if (!running && m_RunningAnnounced)
+    {
+        LauncherLog(cv::e_Important, "**** Server is stopped ****");
+        m_RunningAnnounced = false;
+    }
+    return running;
+}
+
+void DedicatedServerLauncher::SetStatus(const char* text)
+{
+    m_StatusText = text;
+}
+
+void DedicatedServerLauncher::SupervisorStep()
+{
+    if (m_Flags.m_ScriptRunning)
+        return;
+
+    if (m_SteamCmdProcessId != 0)
+    {
+        m_Flags.m_UpdatePending = false;
+        m_Flags.m_Updating = true;
+        m_Revision.clear();
+        m_Snapshot.clear();
+        SetStatus("SteamCMD is running updates");
+        SetButtonIcon(IDC_StartStop, g_UpdatingIcons[m_AnimationCounter % 4]);
+        ++m_AnimationCounter;
+        Disable(IDC_StartStop);
+        return;
+    }
+
+    if (m_ServerProcessId != 0)
+    {
+        if (m_Flags.m_ShuttingDown)
+        {
+            SetStatus("Game server is shutting down");
+            SetButtonIcon(IDC_StartStop, IDI_ShuttingDown);
+            Disable(IDC_StartStop);
+        }
+        else
+        {
+            SetStatus("Game server is running");
+            SetButtonIcon(IDC_StartStop, IDI_Running);
+            SetEnabled(IDC_StartStop, true);
+            CheckRestartSchedule();
+        }
+        return;
+    }
+
+    if (m_Flags.m_ShuttingDown)
+    {
+        m_Flags.m_ShuttingDown = false;
+        if (IsChecked(IDC_BackupEnabled))
+            RunBackupNow();
+    }
+
+    if (m_Flags.m_UpdatePending)
+    {
+        if (IsChecked(IDC_NoAutoUpdate) && m_ServerInstalled)
+        {
+            m_Flags.m_UpdatePending = false;
+        }
+        else if (!RunSteamCmd())
+        {
+            m_Flags.m_UpdatePending = false;
+            m_Flags.m_StartPending = false;
+            // Auto-start would otherwise try again every second, with a message box each time.
+            m_Flags.m_ManuallyStopped = true;
+            SetStatus("Failed patching the server");
+            cv::ShowMessageBox(cv::MSGBOX_IconInformation, "Failed patching the game server located at %s",
+                               m_Paths.m_StarterExecutable);
+        }
+        else
+        {
+            // Launched: a SteamCMD that is done before the next poll must not be launched again.
+            m_Flags.m_UpdatePending = false;
+            m_Flags.m_Updating = true;
+        }
+        Disable(IDC_StartStop);
+        return;
+    }
+
+    m_Flags.m_Updating = false;
+
+    if (m_Flags.m_StartPending)
+    {
+        if (!m_ServerInstalled)
+        {
+            Disable(IDC_StartStop);
+            return;
+        }
+        if (m_Flags.m_ScriptPending)
+        {
+            m_Flags.m_ScriptPending = false;
+            m_Flags.m_ScriptRunning = true;
+            const StartupCommand command = SplitStartupCommand(GetText(IDC_ScriptPath));
+            if (!cv::RunProgramAndWait(command.m_Program, command.m_Parameters))
+            {
+                m_Flags.m_StartPending = false;
+                m_Flags.m_ScriptRunning = false;
+                m_Flags.m_ManuallyStopped = true;
+                SetStatus("Failed starting the startup script");
+                cv::ShowMessageBox(cv::MSGBOX_IconInformation,
+                                   "Failed starting the startup script '%s' with parameters '%s'", command.m_Program,
+                                   command.m_Parameters);
+                return;
+            }
+            m_Flags.m_ScriptRunning = false;
+        }
+        m_Flags.m_StartPending = false;
+        if (!GenerateModList(GetSettings().m_ModList, m_Paths.m_WorkshopContentFolder, m_Paths.m_ModListFile))
+        {
+            m_Flags.m_ManuallyStopped = true;
+            return;
+        }
+        if (!cv::OpenProgram(m_Paths.m_StarterExecutable, m_ServerParameters))
+        {
+            m_Flags.m_ManuallyStopped = true;
+            SetStatus("Failed starting the server");
+            cv::ShowMessageBox(cv::MSGBOX_IconInformation, "Failed starting the game server located at %s",
+                               m_Paths.m_StarterExecutable);
+        }
+        Disable(IDC_StartStop);
+        return;
+    }
+
+    if (m_ServerInstalled)
+    {
+        SetStatus("Server is not running");
+        SetButtonIcon(IDC_StartStop, IDI_NotRunning);
+    }
+    else
+    {
+        SetStatus("The game server executable could not be located");
+        SetButtonIcon(IDC_StartStop, IDI_NotInstalled);
+    }
+    SetEnabled(IDC_StartStop, true);
+    // A missing server is started the same way: the start sequence installs it first.
+    // Without that a launcher with no window could never install its server.
+    if (GetSettings().m_StartIfNotRunning && !m_Flags.m_ManuallyStopped)
+    {
+        LauncherLog(cv::e_Important, "Server is not running, auto-start is enabled, the server was not manually "
+                                     "stopped: Launching the startup procedure");
+        StartGameServer();
+    }
+}
+
+void DedicatedServerLauncher::StartGameServer()
+{
+    LauncherLog(cv::e_Important, "Starting the game server");
+    m_Flags.m_UpdatePending = true;
+    m_Flags.m_ManuallyStopped = false;
+    m_ServerParameters.clear();
+    // The saved address alone decides, not the "Multihome" box.
+    if (IsDottedIpv4(GetSettings().m_MultihomeIp))
+        m_ServerParameters = " -MULTIHOME=" + GetSettings().m_MultihomeIp;
+    m_Flags.m_StartPending = true;
+    m_Flags.m_ScriptPending = IsChecked(IDC_ScriptEnabled);
+    PollServerProcesses();
+    SupervisorStep();
+}
+
+void DedicatedServerLauncher::StopGameServer()
+{
+    LauncherLog(cv::e_Important, "Shutting down the game server");
+    const uint32_t window = cv::FindProcessMainWindow(m_ServerProcessId);
+    if (window == 0)
+        return;
+    cv::PostCloseRequest(window);
+    m_Flags.m_ShuttingDown = true;
+    m_Flags.m_ManuallyStopped = true;
+}
+
+void DedicatedServerLauncher::RestartGameServer()
+{
+    LauncherLog(cv::e_Important, "Restarting the game server");
+    StopGameServer();
+    StartGameServer();
+}
+
+bool DedicatedServerLauncher::ReadServerVersion()
+{
+    m_Revision.clear();
+    m_Snapshot.clear();
+    void* library = ::dlopen(m_Paths.m_EngineLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return false;
+    auto getVersion = reinterpret_cast<GetVersionFunction>(::dlsym(library, "GetDebugVersionInformation"));
+    auto freeVersion = reinterpret_cast<FreeVersionFunction>(::dlsym(library, "FreeDebugVersionInformation"));
+    if (getVersion == nullptr || freeVersion == nullptr)
+    {
+        ::dlclose(library);
+        return false;
+    }
+    DebugVersionRecord* records = nullptr;
+    const int count = getVersion(&records);
+    std::map<std::string, std::string> values;
+    for (int i = 0; records != nullptr && i < count; ++i)
+    {
+        if (records[i].m_Key != nullptr && records[i].m_Value != nullptr)
+            values[records[i].m_Key] = records[i].m_Value;
+    }
+    freeVersion(records);
+    m_Revision = values["Revision"];
+    m_Snapshot = values["Snapshot"];
+    UpdateVersionLabel();
+    ::dlclose(library);
+    return true;
+}
+
+void DedicatedServerLauncher::UpdateVersionLabel()
+{
+    const std::string text = m_ServerInstalled ? "Server " + m_Revision + "/" + m_Snapshot + " (" +
+                                                     m_Paths.m_ServerExecutable + ")"
+                                               : std::string("<could not find server executable>");
+    if (GetText(IDC_VersionLabel) != text)
+        SetText(IDC_VersionLabel, text);
+}
+
+void DedicatedServerLauncher::RunBackupNow()
+{
+    BackupRequest request;
+    request.m_BackupFolderText = GetText(IDC_BackupFolder);
+    request.m_SavedFolder = m_Paths.m_SavedFolder;
+    request.m_LimitEnabled = IsChecked(IDC_LimitBackups);
+    request.m_LimitText = GetText(IDC_BackupDays);
+    RunBackup(request, cv::PreciseNow());
+}
+}  // namespace dsl

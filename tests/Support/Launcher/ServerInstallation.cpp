@@ -1,0 +1,112 @@
+#include "Support/Launcher/ServerInstallation.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Support/TestSupport.h"
+
+namespace test
+{
+namespace
+{
+uint16_t BoundPort(int type)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool UdpFree(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return free;
+}
+}  // namespace
+
+ServerPorts FindFreeServerPorts()
+{
+    ServerPorts ports;
+    std::set<uint16_t> taken;
+    for (int attempt = 0; attempt < 50 && ports.m_Game == 0; ++attempt)
+    {
+        const uint16_t game = BoundPort(SOCK_DGRAM);
+        if (game != 0 && game < 65534 && UdpFree(game + 1))
+            ports.m_Game = game;
+    }
+    taken = {ports.m_Game, static_cast<uint16_t>(ports.m_Game + 1)};
+    while (ports.m_Query == 0 || taken.count(ports.m_Query) != 0)
+        ports.m_Query = BoundPort(SOCK_DGRAM);
+    ports.m_Rcon = BoundPort(SOCK_STREAM);
+    return ports;
+}
+
+void WriteInstallationSettings(const std::string& savedFolder, const InstallationSettings& settings)
+{
+    const std::string config = savedFolder + "Config/WindowsServer/";
+    const ServerPorts& ports = settings.m_Ports;
+    WriteFile(config + "Engine.ini",
+              "[OnlineSubsystem]\r\nServerName=Supervisor test server\r\n"
+              "[URL]\r\nPort=" + std::to_string(ports.m_Game) + "\r\n"
+              "[OnlineSubsystemSteam]\r\nGameServerQueryPort=" + std::to_string(ports.m_Query) + "\r\n"
+              "[OnlineSubsystem]\r\nDedicatedServerLauncherMultihomeEnabled=True\r\n"
+              "[OnlineSubsystem]\r\nDedicatedServerLauncherMultihomeIP=127.0.0.1\r\n");
+    WriteFile(config + "ServerSettings.ini",
+              std::string("[ServerSettings]\r\nAdminPassword=admin-secret\r\n") +
+                  "[ServerSettings]\r\nDedicatedServerLauncherStartIfNotRunningEnabled=" +
+                  (settings.m_StartIfNotRunning ? "True" : "False") + "\r\n" + settings.m_ExtraServerSettings);
+    WriteFile(config + "Game.ini", std::string("[RconPlugin]\r\nRconEnabled=") + (settings.m_RconEnabled ? "True" : "False") +
+                                       "\r\n[RconPlugin]\r\nRconPort=" + std::to_string(ports.m_Rcon) +
+                                       "\r\n[RconPlugin]\r\nRconPassword=" + settings.m_RconPassword + "\r\n");
+}
+
+std::vector<pid_t> ProcessesRunning(const std::string& executable)
+{
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (const dirent* entry = ::readdir(proc))
+    {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        char target[4096];
+        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+        if (length <= 0)
+            continue;
+        std::string path(target, static_cast<size_t>(length));
+        if (path.ends_with(" (deleted)"))
+            path.resize(path.size() - 10);
+        if (path == executable)
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return found;
+}
+
+void KillProcessesRunning(const std::string& executable)
+{
+    for (pid_t pid : ProcessesRunning(executable))
+        ::kill(pid, SIGKILL);
+}
+}  // namespace test
