@@ -5,10 +5,14 @@
 //   one poll:  FindProcessesByPaths for a SteamCMD-like and a server-like path that
 //              match no process (so the whole list is walked) plus the file test of
 //              the server executable that every poll makes.
-// It prints both costs per pass and, as its last line, "poll cost / floor: R.RR".
+// It prints both costs per pass and "poll cost / floor: R.RR", which it repeats as its
+// last line after part 2.
 // Part 2 (the launcher's idle CPU use) goes into MeasureIdleCpu().
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -182,6 +186,8 @@ double MicrosecondsPerPass(Pass pass)
 }
 
 // Part 1. Returns false when the measurement could not be made.
+double g_PollRatio = 0.0;
+
 bool MeasurePollCost()
 {
     char folderTemplate[] = "/tmp/bench_poll.XXXXXX";
@@ -250,7 +256,8 @@ bool MeasurePollCost()
                         c_ExtraProcesses, figures.m_Examined);
             std::printf("floor (readdir + readlink of every exe): %.1f us per pass\n", floorMedian);
             std::printf("poll (FindProcessesByPaths for 2 paths + FileExists): %.1f us per poll\n", pollMedian);
-            std::printf("poll cost / floor: %.2f\n", pollMedian / floorMedian);
+            g_PollRatio = pollMedian / floorMedian;
+            std::printf("poll cost / floor: %.2f\n", g_PollRatio);
         }
         children.StopAll();
         ::signal(SIGINT, SIG_DFL);
@@ -262,13 +269,156 @@ bool MeasurePollCost()
 }
 
 // ---------------------------------------------------------------------------------
-// Part 2: the launcher's idle CPU use over a minute, printed as the very last line
-// "idle cpu percent: P.PP". Not measured yet: this function is where it goes, and it
-// prints nothing until then.
+// Part 2: the launcher's idle CPU use. A real launcher (-headless, beside this
+// program) supervises a real stand-in server on 127.0.0.1; its user and system
+// time over a minute, as a share of one core, is the last line
+// "idle cpu percent: P.PP".
 // ---------------------------------------------------------------------------------
+std::string ProgramFolder()
+{
+    char self[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    const std::string folder = path.substr(0, path.rfind('/'));
+    cv::CreateDirectory(folder);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+// User plus system time of a process, in clock ticks.
+bool ProcessCpuTicks(pid_t pid, uint64_t& ticks)
+{
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return false;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    const char* cursor = stat.c_str() + nameEnd + 2;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(cursor, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return false;
+    ticks = utime + stime;
+    return true;
+}
+
+uint16_t FreeLoopbackPort(int type)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 bool MeasureIdleCpu()
 {
-    return false;
+    char baseTemplate[] = "/tmp/bench_poll-launcher-XXXXXX";
+    if (::mkdtemp(baseTemplate) == nullptr)
+        return false;
+    const std::string base = std::string(baseTemplate) + "/";
+    const std::string server = base + "TarvosDriftlandsDedicatedServer/";
+    const std::string config = server + "TarvosSandbox/Saved/Config/WindowsServer/";
+    const std::string serverExecutable = server + "TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe";
+    uint16_t game = FreeLoopbackPort(SOCK_DGRAM);
+    while (game == 0 || game > 65000)
+        game = FreeLoopbackPort(SOCK_DGRAM);
+    const std::string crlf = "\r\n";
+    WriteText(config + "Engine.ini", "[URL]" + crlf + "Port=" + std::to_string(game) + crlf +
+                                         "[OnlineSubsystemSteam]" + crlf + "GameServerQueryPort=" +
+                                         std::to_string(FreeLoopbackPort(SOCK_DGRAM)) + crlf + "[OnlineSubsystem]" + crlf +
+                                         "DedicatedServerLauncherMultihomeIP=127.0.0.1" + crlf);
+    WriteText(config + "ServerSettings.ini", "[ServerSettings]" + crlf +
+                                                 "DedicatedServerLauncherStartIfNotRunningEnabled=True" + crlf);
+    WriteText(config + "Game.ini", "[RconPlugin]" + crlf + "RconEnabled=True" + crlf + "[RconPlugin]" + crlf +
+                                       "RconPort=" + std::to_string(FreeLoopbackPort(SOCK_STREAM)) + crlf);
+
+    const std::string launcherPath = ProgramFolder() + "DedicatedServerLauncher";
+    const pid_t launcher = ::fork();
+    if (launcher == 0)
+    {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        ::setenv("XDG_RUNTIME_DIR", baseTemplate, 1);
+        ::chmod(baseTemplate, 0700);
+        ::execl(launcherPath.c_str(), launcherPath.c_str(), "-headless", "-basefolder", base.c_str(),
+                "-porttestserver", "127.0.0.1:1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (launcher < 0)
+        return false;
+
+    bool ok = false;
+    const std::string serverLog = server + "TarvosSandbox/Saved/Logs/TarvosSandbox.log";
+    for (int wait = 0; wait < 300 && !ok; ++wait)
+    {
+        ::usleep(100 * 1000);
+        ok = ReadText(serverLog).find("Server started") != std::string::npos;
+    }
+    if (ok)
+    {
+        // Let the launcher see the server and settle before measuring.
+        ::sleep(3);
+        uint64_t before = 0, after = 0;
+        const auto start = std::chrono::steady_clock::now();
+        ok = ProcessCpuTicks(launcher, before);
+        ::sleep(60);
+        ok = ok && ProcessCpuTicks(launcher, after);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        const bool serverStillRuns = ReadText(serverLog).find("Heartbeat") != std::string::npos;
+        if (ok && serverStillRuns)
+        {
+            std::printf("launcher cpu time over %.1f s while supervising a running server: %.3f s\n", seconds, cpuSeconds);
+            std::printf("idle cpu percent: %.2f\n", 100.0 * cpuSeconds / seconds);
+        }
+        ok = ok && serverStillRuns;
+    }
+    if (!ok)
+        std::fprintf(stderr, "bench_poll: the launcher did not supervise a running server\n");
+
+    ::kill(launcher, SIGTERM);
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+    // The server outlives its launcher by design: end it here.
+    const std::string ownServer = serverExecutable;
+    cv::EnumerateProcesses([&](uint32_t processId, const std::string& path) {
+        if (path == ownServer)
+            ::kill(static_cast<pid_t>(processId), SIGTERM);
+        return true;
+    });
+    ::usleep(500 * 1000);
+    cv::DeleteDirectory(base);
+    return ok;
 }
 }  // namespace
 
@@ -277,6 +427,8 @@ int main()
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!MeasurePollCost())
         return 1;
-    MeasureIdleCpu();
-    return 0;
+    const bool idleMeasured = MeasureIdleCpu();
+    // The poll's ratio is the summary line: repeated last.
+    std::printf("poll cost / floor: %.2f\n", g_PollRatio);
+    return idleMeasured ? 0 : 1;
 }
