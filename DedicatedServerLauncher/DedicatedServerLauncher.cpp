@@ -28,6 +28,7 @@ DedicatedServerLauncher::DedicatedServerLauncher()
 {
     m_Options.m_BaseFolder = DefaultBaseFolder(cv::GetModuleFileName());
     m_Options.m_GameFolder = cv::TrimChars(LAUNCHER_DefaultGameFolder, LAUNCHER_GameFolderTrimSet);
+    m_Settings.SetMultihomeAddressLoaded([this](const std::string& address) { SelectAdapterByAddress(address); });
 }
 
 DedicatedServerLauncher::~DedicatedServerLauncher() = default;

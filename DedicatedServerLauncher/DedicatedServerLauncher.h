@@ -11,6 +11,7 @@
 #include "Debug/LogTypes.h"
 #include "LauncherOptions.h"
 #include "LauncherPaths.h"
+#include "NetworkDiagnostics.h"
 #include "RestartSchedule.h"
 #include "SettingsFiles.h"
 #include "Win32Toolbox/ProcessInfo.h"
@@ -97,6 +98,16 @@ public:
     bool BroadcastRconMessage(const std::string& message);
     std::string ServerSummary() const;
 
+    // Network diagnostics.
+    void RefreshNetworkInfo();
+    void ShowNetworkLabels();
+    void SelectAdapterAddress();
+    void SelectAdapterByAddress(const std::string& address);
+    void TestPortAccessibility();
+    const std::vector<AdapterRecord>& GetAdapters() const { return m_Adapters; }
+    const std::string& GetExternalAddress() const { return m_ExternalAddress; }
+    const std::string& GetSelectedAddress() const { return m_SelectedAddress; }
+
     uint32_t GetServerProcessId() const { return m_ServerProcessId; }
     uint32_t GetSteamCmdProcessId() const { return m_SteamCmdProcessId; }
     const std::string& GetFoundServerPath() const { return m_FoundServerPath; }
@@ -159,6 +170,8 @@ private:
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };
 
     // Network information shown in the window.
+    std::vector<AdapterRecord> m_Adapters;
+    int m_SelectedEntry = 0;
     std::string m_SelectedAddress;
     std::string m_SelectedHardwareAddress;
     std::string m_ExternalAddress;

@@ -49,6 +49,21 @@ void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options)
             CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -basefolder %s",
                    options.m_BaseFolder);
         }
+        else if (std::strcmp(option, "-porttestserver") == 0)
+        {
+            PortTestServer server;
+            if (ParsePortTestServer(value, server))
+            {
+                options.m_PortTestServer = server;
+                CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -porttestserver %s",
+                       value);
+            }
+            else
+            {
+                CV_LOG(cv::e_DataError, cv::e_DedicatedServerLauncher,
+                       "Ignoring the command line option -porttestserver %s: not host[:port]", value);
+            }
+        }
         else
         {
             continue;

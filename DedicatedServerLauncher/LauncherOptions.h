@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "NetworkDiagnostics.h"
+
 namespace dsl
 {
 constexpr int32_t LAUNCHER_DefaultServerAppId = DSL_SERVER_APP_ID;
@@ -16,6 +18,9 @@ struct LauncherOptions
     int32_t m_ServerAppId = LAUNCHER_DefaultServerAppId;
     int32_t m_ClientAppId = LAUNCHER_DefaultClientAppId;
     bool m_Headless = false;
+    // Where the external address and the port probes come from: a deployment value,
+    // replaced by -porttestserver host[:port].
+    PortTestServer m_PortTestServer = DefaultPortTestServer();
 };
 
 // The characters trimmed from both ends of a game folder.

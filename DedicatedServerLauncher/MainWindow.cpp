@@ -117,6 +117,7 @@ void DedicatedServerLauncher::OnInitDialog()
     SetDateTime(IDC_WarningDelay3, cv::DurationFromSeconds(SETTINGS_DefaultWarningSeconds[2]));
     CheckRadioButton(IDC_BranchDefault, IDC_BranchTestLive, IDC_BranchDefault);
 
+    RefreshNetworkInfo();
     RefreshWindow();
     PollServerProcesses();
     SupervisorStep();
@@ -183,6 +184,8 @@ intptr_t DedicatedServerLauncher::OnCommand(int id, int code)
     {
         if (code != cv::NOTIFY_EditChange)
             return 1;
+        if (id == IDC_MultihomeAddress)
+            SelectAdapterByAddress(GetText(IDC_MultihomeAddress));
         SetEnabled(IDC_SaveChanges, CheckForChanges());
         return 0;
     }
@@ -196,6 +199,23 @@ intptr_t DedicatedServerLauncher::OnCommand(int id, int code)
     case IDC_Region:
         if (code == cv::NOTIFY_SelectionChange)
             SetEnabled(IDC_SaveChanges, CheckForChanges());
+        return 1;
+    case IDC_Adapters:
+        if (code == cv::NOTIFY_SelectionChange)
+        {
+            m_SelectedEntry = GetSelection(IDC_Adapters);
+            ShowNetworkLabels();
+        }
+        return 1;
+    case IDC_SelectAdapter:
+        SelectAdapterAddress();
+        return 1;
+    case IDC_TestPorts:
+        TestPortAccessibility();
+        return 1;
+    case IDC_RefreshNetwork:
+        RefreshNetworkInfo();
+        ShowNetworkLabels();
         return 1;
     case IDC_SaveChanges:
         if (SaveSettings())
@@ -267,6 +287,7 @@ void DedicatedServerLauncher::RefreshWindow()
 {
     CheckForChanges();
     UpdatePortIcons();
+    ShowNetworkLabels();
     UpdateVersionLabel();
     LogViewStep();
     m_Settings.Load(*this);

@@ -7,6 +7,8 @@ namespace test
 LauncherFixture::LauncherFixture(bool createWindow) : m_Launcher(std::make_unique<dsl::DedicatedServerLauncher>())
 {
     m_Launcher->GetOptions().m_BaseFolder = m_Base.Path();
+    // Never the built-in service: a closed loopback port fails at once, without traffic.
+    m_Launcher->GetOptions().m_PortTestServer = {"127.0.0.1", 1};
     m_Launcher->DerivePathsFromOptions();
     if (createWindow)
         CreateWindow();
