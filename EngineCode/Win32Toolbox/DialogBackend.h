@@ -3,6 +3,7 @@
 // read and set them by id, run timers and the message loop. Two backends exist:
 // the real window, and one in memory that draws nothing (for tests and -headless).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,6 +98,13 @@ public:
     virtual void InterceptPaste(int id) = 0;
     // Shows the end of a multi-line edit's text.
     virtual void ScrollToEnd(int id) = 0;
+    // Adds text at the end of a multi-line edit without resending what it holds, then
+    // drops its oldest lines so that at most maxBytes of the text stay (TextTailStart).
+    // A view that showed its end goes on showing it.
+    virtual void AppendText(int id, const std::string& text, size_t maxBytes) = 0;
+    // A concealed edit shows its text as dots while it does not have the focus;
+    // GetText still returns the text.
+    virtual void SetConcealed(int id, bool concealed) = 0;
     virtual void Redraw(int id) = 0;
     virtual void SetStatusParts(int id, const std::vector<StatusBarPart>& parts) = 0;
     virtual std::vector<StatusBarPart> GetStatusParts(int id) const = 0;

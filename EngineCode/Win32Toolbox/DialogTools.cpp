@@ -185,6 +185,18 @@ void FriendlyDialog::ScrollToEnd(int id)
         m_Backend->ScrollToEnd(id);
 }
 
+void FriendlyDialog::AppendText(int id, const std::string& text, size_t maxBytes)
+{
+    if (m_Backend)
+        m_Backend->AppendText(id, text, maxBytes);
+}
+
+void FriendlyDialog::SetConcealed(int id, bool concealed)
+{
+    if (m_Backend)
+        m_Backend->SetConcealed(id, concealed);
+}
+
 void FriendlyDialog::Show()
 {
     if (m_Backend)

@@ -82,6 +82,8 @@ public:
     void SetTitle(const std::string& title);
     void ReplaceSelection(int id, const std::string& text);
     void ScrollToEnd(int id);
+    void AppendText(int id, const std::string& text, size_t maxBytes);
+    void SetConcealed(int id, bool concealed);
     void Show();
     void Destroy();
 

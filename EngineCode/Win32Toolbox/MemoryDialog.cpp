@@ -9,6 +9,7 @@
 
 #include "Win32Toolbox/Clipboard.h"
 #include "Win32Toolbox/DialogTools.h"
+#include "Win32Toolbox/TextTail.h"
 
 namespace cv
 {
@@ -243,6 +244,27 @@ bool MemoryDialog::IsPasteIntercepted(int id) const
 }
 
 void MemoryDialog::ScrollToEnd(int id) {}
+
+void MemoryDialog::AppendText(int id, const std::string& text, size_t maxBytes)
+{
+    Control* control = Find(id);
+    if (control == nullptr)
+        return;
+    control->m_Text += text;
+    control->m_Text.erase(0, TextTailStart(control->m_Text, maxBytes));
+}
+
+void MemoryDialog::SetConcealed(int id, bool concealed)
+{
+    if (Control* control = Find(id))
+        control->m_Concealed = concealed;
+}
+
+bool MemoryDialog::IsConcealed(int id) const
+{
+    const Control* control = Find(id);
+    return control != nullptr && control->m_Concealed;
+}
 
 void MemoryDialog::SetStatusParts(int id, const std::vector<StatusBarPart>& parts)
 {

@@ -48,6 +48,8 @@ public:
     void ReplaceSelection(int id, const std::string& text) override;
     void InterceptPaste(int id) override;
     void ScrollToEnd(int id) override;
+    void AppendText(int id, const std::string& text, size_t maxBytes) override;
+    void SetConcealed(int id, bool concealed) override;
     void Redraw(int id) override {}
     void SetStatusParts(int id, const std::vector<StatusBarPart>& parts) override;
     std::vector<StatusBarPart> GetStatusParts(int id) const override;
@@ -79,6 +81,7 @@ public:
     // How often a control's enabled state was changed (to show that unchanged states are not sent).
     int GetEnableChanges(int id) const;
     bool IsPasteIntercepted(int id) const;
+    bool IsConcealed(int id) const;
     int GetMinWidth() const { return m_MinWidth; }
     int GetMinHeight() const { return m_MinHeight; }
     int GetMaxWidth() const { return m_MaxWidth; }
@@ -104,6 +107,7 @@ private:
         int m_Icon = 0;
         PixelRect m_Rect;
         bool m_InterceptPaste = false;
+        bool m_Concealed = false;
         std::vector<StatusBarPart> m_StatusParts;
     };
     struct Timer
