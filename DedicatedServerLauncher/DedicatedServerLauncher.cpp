@@ -6,6 +6,7 @@
 #include "ShutdownSignals.h"
 #include "SteamCmd.h"
 #include "ResourceIds.h"
+#include "Win32Toolbox/Autostart.h"
 #include "Win32Toolbox/MemoryDialog.h"
 #include "IO/FileSystem.h"
 #include "String/StringUtils.h"
@@ -28,6 +29,7 @@ DedicatedServerLauncher::DedicatedServerLauncher()
 {
     m_Options.m_BaseFolder = DefaultBaseFolder(cv::GetModuleFileName());
     m_Options.m_GameFolder = cv::TrimChars(LAUNCHER_DefaultGameFolder, LAUNCHER_GameFolderTrimSet);
+    m_CommandLine = cv::CurrentCommandLine();
     m_Settings.SetMultihomeAddressLoaded([this](const std::string& address) { SelectAdapterByAddress(address); });
 }
 

@@ -98,6 +98,13 @@ public:
     bool BroadcastRconMessage(const std::string& message);
     std::string ServerSummary() const;
 
+    // Launch on login: an autostart entry named after the server folder.
+    std::string LaunchOnLoginName() const;
+    bool IsLaunchOnLogin() const;
+    bool SetLaunchOnLogin(bool on);
+    // The command line a login start repeats; the process's own by default.
+    void SetCommandLine(std::vector<std::string> commandLine) { m_CommandLine = std::move(commandLine); }
+
     // Network diagnostics.
     void RefreshNetworkInfo();
     void ShowNetworkLabels();
@@ -128,6 +135,7 @@ private:
     intptr_t OnCommand(int id, int code);
     void OnTimer(int timerId);
     void OnClose();
+    bool OnMenuCommand(int commandId);
     // Side effects of the change check.
     void SetStatus(const char* text);
     void RunBackupNow();
@@ -168,6 +176,8 @@ private:
 
     RestartSchedule m_Schedule;
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };
+
+    std::vector<std::string> m_CommandLine;
 
     // Network information shown in the window.
     std::vector<AdapterRecord> m_Adapters;

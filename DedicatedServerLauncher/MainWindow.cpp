@@ -116,6 +116,7 @@ void DedicatedServerLauncher::OnInitDialog()
     SetDateTime(IDC_WarningDelay2, cv::DurationFromSeconds(SETTINGS_DefaultWarningSeconds[1]));
     SetDateTime(IDC_WarningDelay3, cv::DurationFromSeconds(SETTINGS_DefaultWarningSeconds[2]));
     CheckRadioButton(IDC_BranchDefault, IDC_BranchTestLive, IDC_BranchDefault);
+    SetMenuCheck(IDM_LaunchOnLogin, IsLaunchOnLogin());
 
     RefreshNetworkInfo();
     RefreshWindow();
@@ -271,7 +272,7 @@ intptr_t DedicatedServerLauncher::OnCommand(int id, int code)
         return 1;
     }
     default:
-        return 0;
+        return OnMenuCommand(id) ? 1 : 0;
     }
 }
 
