@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the launcher.
+# Sets up, builds and starts the launcher on a demo installation (see README).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/build.sh
-exec build/bin/DedicatedServerLauncher "$@"
+exec ./scripts/demo.sh "$@"
