@@ -6,6 +6,7 @@
 
 #include "Configuration.h"
 #include "Debug/Assert.h"
+#include "Debug/BugReport.h"
 #include "Debug/CrashHandling.h"
 #include "Debug/Logger.h"
 #include "IO/UserStore.h"
@@ -49,6 +50,11 @@ int Application::Run(int argc, char** argv, const char** extraLines)
         {
             m_UserName = value;
             CV_LOG(e_Important, e_Server, "Using command line option: -userName %s", m_UserName);
+            ++i;
+        }
+        else if (std::strcmp(option, "-bugreportserver") == 0)
+        {
+            UseBugReportServer(value);
             ++i;
         }
     }
@@ -112,6 +118,21 @@ std::string Application::GetWindowTitle() const
     title += " ";
     title += GetVersion();
     return title;
+}
+
+void Application::UseBugReportServer(const char* server)
+{
+    // The value becomes the request's Host line: a host name or address and a port, nothing else.
+    std::string host;
+    std::string path;
+    uint16_t port = 0;
+    if (!SplitBugReportEndpoint(std::string(server) + BUGREPORT_Path, host, port, path))
+    {
+        CV_LOG(e_DataError, e_Server, "Ignoring command line option -bugreportserver %s: expected host[:port]", server);
+        return;
+    }
+    CV_LOG(e_Important, e_Server, "Using command line option: -bugreportserver %s", server);
+    m_BugReporterUrl = std::string(server) + BUGREPORT_Path;
 }
 
 const char* Application::GetBugReporterUrl() const

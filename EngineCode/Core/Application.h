@@ -75,6 +75,9 @@ public:
     Configuration& GetConfiguration() { return *m_Configuration; }
 
 private:
+    // "-bugreportserver host[:port]" replaces the built-in host; a malformed value is ignored.
+    void UseBugReportServer(const char* server);
+
     std::unique_ptr<Configuration> m_Configuration;
     int64_t m_StartTime = 0;
     std::string m_UserName;

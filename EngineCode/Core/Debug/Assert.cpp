@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Debug/Debugger.h"
 #include "Debug/Logger.h"
 
 namespace cv
@@ -33,6 +34,7 @@ bool Assert(const char* expression, std::string_view file, int line)
 {
     const std::string fileText(file);
     CV_LOG(e_Important, e_Server, "%s(%d): ASSERTION FAILED: \"%s\"", fileText, line, expression);
+    BreakIntoDebugger();
     Report(expression, file, line, std::string());
     return true;
 }
@@ -41,6 +43,7 @@ bool AssertMsgText(const char* expression, std::string_view file, int line, cons
 {
     const std::string fileText(file);
     CV_LOG(e_Important, e_Server, "%s(%d): ASSERTION FAILED: \"%s\" - %s", fileText, line, expression, message);
+    BreakIntoDebugger();
     Report(expression, file, line, message);
     return true;
 }

@@ -14,6 +14,7 @@ namespace
 {
 thread_local std::string t_ThreadName;
 std::atomic<TerminateHandler> g_TerminateHandler{nullptr};
+std::atomic<ThreadNamedHook> g_NamedHook{nullptr};
 }  // namespace
 
 void SetThreadTerminateHandler(TerminateHandler handler)
@@ -21,11 +22,18 @@ void SetThreadTerminateHandler(TerminateHandler handler)
     g_TerminateHandler.store(handler);
 }
 
+void SetThreadNamedHook(ThreadNamedHook hook)
+{
+    g_NamedHook.store(hook);
+}
+
 void SetCurrentThreadName(const char* name)
 {
     t_ThreadName = name != nullptr ? name : "";
     if (TerminateHandler handler = g_TerminateHandler.load())
         std::set_terminate(handler);
+    if (ThreadNamedHook hook = g_NamedHook.load())
+        hook();
     // The kernel keeps at most 15 bytes of a thread's name.
     char shortName[16] = {};
     t_ThreadName.copy(shortName, sizeof(shortName) - 1);

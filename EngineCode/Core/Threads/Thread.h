@@ -19,4 +19,7 @@ uint64_t GetCurrentThreadId();
 // The handler SetCurrentThreadName installs; crash handling sets it once at start-up.
 using TerminateHandler = void (*)();
 void SetThreadTerminateHandler(TerminateHandler handler);
+// Runs on every thread that names itself; crash handling prepares the thread there.
+using ThreadNamedHook = void (*)();
+void SetThreadNamedHook(ThreadNamedHook hook);
 }  // namespace cv
