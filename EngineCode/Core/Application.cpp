@@ -126,7 +126,7 @@ void Application::UseBugReportServer(const char* server)
     std::string host;
     std::string path;
     uint16_t port = 0;
-    if (!SplitBugReportEndpoint(std::string(server) + BUGREPORT_Path, host, port, path))
+    if (std::strchr(server, '/') != nullptr || !SplitBugReportEndpoint(std::string(server) + BUGREPORT_Path, host, port, path))
     {
         CV_LOG(e_DataError, e_Server, "Ignoring command line option -bugreportserver %s: expected host[:port]", server);
         return;

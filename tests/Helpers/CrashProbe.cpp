@@ -12,6 +12,7 @@
 //   assert          fails an assertion with a message, then one without, then exits 0
 //   assert-nested   fails an assertion whose report fails another assertion, then exits 0
 //   assert-twice    two threads fail an assertion at the same moment, then exits 0
+//   quit            logs a line and ends itself with QuitProcess(3)
 //
 // The log goes to DIR/Logs/; the dumps go beside the executable.
 
@@ -24,6 +25,7 @@
 
 #include "Application.h"
 #include "Debug/Assert.h"
+#include "Debug/CrashHandling.h"
 #include "Debug/Logger.h"
 #include "Threads/Thread.h"
 
@@ -88,6 +90,11 @@ __attribute__((noinline)) void CrashProbeFaultingFunction(const std::string& mod
     {
         WaitForPartner(2);
         CV_FAIL_MSG("simultaneous", "from thread %s", cv::GetCurrentThreadName());
+    }
+    else if (mode == "quit")
+    {
+        CV_LOG(cv::e_Important, cv::e_Server, "CrashProbe quits");
+        cv::QuitProcess(3);
     }
 }
 
