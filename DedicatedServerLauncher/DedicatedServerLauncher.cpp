@@ -1,5 +1,7 @@
 #include "DedicatedServerLauncher.h"
 
+#include <csignal>
+
 #include "Debug/Logger.h"
 #include "GameLayout.h"
 #include "MainWindowTemplate.h"
@@ -7,6 +9,7 @@
 #include "SteamCmd.h"
 #include "ResourceIds.h"
 #include "Win32Toolbox/Autostart.h"
+#include "Win32Toolbox/DesktopSession.h"
 #include "Win32Toolbox/MemoryDialog.h"
 #include "IO/FileSystem.h"
 #include "String/StringUtils.h"
@@ -37,6 +40,8 @@ DedicatedServerLauncher::~DedicatedServerLauncher() = default;
 
 int DedicatedServerLauncher::Run(int argc, char** argv, const char** extraLines)
 {
+    m_Argc = argc;
+    m_Argv = argv;
     ParseLauncherOptions(argc, argv, m_Options);
     return cv::Application::Run(argc, argv, extraLines);
 }
@@ -65,17 +70,39 @@ bool DedicatedServerLauncher::StartServer()
     if (!TakeInstanceLock() || !CheckServerLocation())
         return false;
 
-    if (!CreateMainWindow(std::make_unique<cv::MemoryDialog>()))
+    std::unique_ptr<cv::DialogBackend> window;
+    bool desktop = false;
+    if (!m_Options.m_Headless)
+    {
+        desktop = cv::DesktopAvailable() && cv::StartDesktopSession(m_Argc, m_Argv);
+        if (desktop)
+            window = cv::CreateDesktopDialog();
+        else
+            LauncherLog(cv::e_Important, "No display could be reached: running without a window, as with -headless");
+    }
+    const bool headless = window == nullptr;
+    if (headless)
+        window = std::make_unique<cv::MemoryDialog>();
+    if (!CreateMainWindow(std::move(window)))
     {
         LauncherLog(cv::e_CodeError, "The main window could not be created");
+        if (desktop)
+            cv::EndDesktopSession();
         return false;
     }
     Show();
-    SetLoopQuitter([this] { QuitMessageLoop(0); });
+    // Without a window the signals are the only way to end; with one, the interrupt
+    // signal only logs and the termination signal ends the launcher in order.
+    SetLoopQuitter([this, headless](int signalNumber) {
+        if (headless || signalNumber == SIGTERM)
+            QuitMessageLoop(0);
+    });
     RunMessageLoop();
     SetLoopQuitter(nullptr);
 
     Destroy();
+    if (desktop)
+        cv::EndDesktopSession();
     m_InstanceLock.Release();
     LauncherLog(cv::e_Important, "DedicatedServerLauncher Stopped");
     cv::ThreadSleep(1000);

@@ -20,6 +20,9 @@
 
 namespace dsl
 {
+// The server log view keeps the newest bytes of the log, at most this many.
+constexpr size_t LOGVIEW_MaxBytes = 4u << 20;
+
 // Which window the launcher opens.
 enum class WindowKind
 {
@@ -148,6 +151,8 @@ private:
     void OnChangeCheckDone();
     void UpdatePortIcons();
 
+    int m_Argc = 0;
+    char** m_Argv = nullptr;
     LauncherOptions m_Options;
     LauncherPaths m_Paths;
     cv::InstanceLock m_InstanceLock;
@@ -172,7 +177,7 @@ private:
     uint32_t m_StatusBarCounter = 0;
     std::string m_OperatingSystemName;
     uint64_t m_LogSizeSeen = 0;
-    std::string m_LogText;
+    uint64_t m_LogShownBytes = 0;  // how far into the log file the view has read
 
     RestartSchedule m_Schedule;
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };

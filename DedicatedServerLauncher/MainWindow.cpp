@@ -7,7 +7,10 @@
 #include "ModList.h"
 #include "ResourceIds.h"
 #include "String/StringUtils.h"
+#include "Debug/CrashHandling.h"
+#include "IO/FileSystem.h"
 #include "Win32Toolbox/Clipboard.h"
+#include "Win32Toolbox/ShellDialogs.h"
 #include "Win32Toolbox/MessageBox.h"
 
 namespace dsl
@@ -84,6 +87,10 @@ void DedicatedServerLauncher::OnInitDialog()
 
     for (const CueBanner& banner : g_CueBanners)
         SetCueBanner(banner.m_Id, banner.m_Text);
+    // Passwords are not shown in the clear while nobody edits them.
+    SetConcealed(IDC_ServerPassword, true);
+    SetConcealed(IDC_AdminPassword, true);
+    SetConcealed(IDC_RconPassword, true);
 
     SetButtonIcon(IDC_ShowConfiguration, IDI_Configuration);
     SetButtonIcon(IDC_ShowServerLog, IDI_ServerLog);
@@ -238,6 +245,27 @@ intptr_t DedicatedServerLauncher::OnCommand(int id, int code)
             BroadcastRconMessage(message);
         return 1;
     }
+    case IDC_BrowseBackupFolder:
+    {
+        const std::string folder = cv::BrowseForFolder("Select backup folder", GetSettings().m_BackupPath);
+        if (!folder.empty())
+            SetText(IDC_BackupFolder, folder);
+        return 1;
+    }
+    case IDC_BrowseScript:
+    {
+        const std::string file = cv::BrowseForFile(
+            "", {{"All", "*.*"}, {"Batch scripts", "*.BAT"}, {"Executable Programs", "*.EXE"}, {"Python Scripts", "*.PY"}});
+        if (!file.empty() && cv::FileExists(file, cv::IOFILEFLAG_ExactPath))
+            SetText(IDC_ScriptPath, file);
+        return 1;
+    }
+    case IDC_ShowServerLog:
+        cv::RevealInExplorer(m_Paths.m_ServerLogFile);
+        return 1;
+    case IDC_ShowConfiguration:
+        cv::RevealInExplorer(m_Settings.EngineIni().GetPath());
+        return 1;
     case IDC_VersionLabel:
         cv::CopyTextToClipboard(m_Revision + "/" + m_Snapshot);
         return 1;
@@ -280,8 +308,9 @@ void DedicatedServerLauncher::OnClose()
 {
     const int answer =
         cv::ShowMessageBox(cv::MSGBOX_YesNo | cv::MSGBOX_IconQuestion, "Are you sure you want to close the Dedicated Server Launcher?");
+    // The launcher ends at once; the server keeps running and a later launcher adopts it.
     if (answer == cv::MSGBOX_AnswerYes)
-        QuitMessageLoop(0);
+        cv::QuitProcess(0);
 }
 
 void DedicatedServerLauncher::RefreshWindow()

@@ -93,25 +93,35 @@ void DedicatedServerLauncher::LogViewStep()
         return;
     // A smaller file is a new log: the server began a new run.
     if (size < m_LogSizeSeen)
-        m_LogText.clear();
+    {
+        m_LogShownBytes = 0;
+        SetText(IDC_ServerLog, "");
+    }
     m_LogSizeSeen = size;
 
     cv::IOFile file;
     if (!file.Open(m_Paths.m_ServerLogFile.c_str(), cv::IOFILEFLAG_Read | cv::IOFILEFLAG_ExactPath))
         return;
-    const uint64_t shown = m_LogText.size();
-    const uint64_t available = file.GetSize() - shown;
+    const uint64_t length = file.GetSize();
+    const uint64_t available = length - m_LogShownBytes;
     if (available < 3 || available > 4294967296ULL)
         return;
     // The last two bytes wait until more follows: a line end may be half written.
-    if (file.Seek(static_cast<int64_t>(shown), cv::e_SeekFromStart))
+    uint64_t from = m_LogShownBytes;
+    uint64_t count = available - 2;
+    // The view keeps only the newest bytes: older ones are not even read.
+    if (count > LOGVIEW_MaxBytes)
     {
-        std::string more(available - 2, '\0');
-        const uint64_t got = file.Read(more.data(), more.size());
-        more.resize(got);
-        m_LogText += more;
+        from += count - LOGVIEW_MaxBytes;
+        count = LOGVIEW_MaxBytes;
     }
-    SetText(IDC_ServerLog, m_LogText);
+    if (!file.Seek(static_cast<int64_t>(from), cv::e_SeekFromStart))
+        return;
+    std::string more(count, '\0');
+    const uint64_t got = file.Read(more.data(), more.size());
+    more.resize(got);
+    m_LogShownBytes = from + got;
+    AppendText(IDC_ServerLog, more, LOGVIEW_MaxBytes);
     ScrollToEnd(IDC_ServerLog);
     Redraw(IDC_ServerLog);
 }

@@ -14,7 +14,7 @@ namespace dsl
 namespace
 {
 std::mutex g_Lock;
-std::function<void()> g_Quitter;
+std::function<void(int)> g_Quitter;
 std::atomic<DedicatedServerLauncher*> g_Launcher{nullptr};
 
 void OnShutdownSignal(int signalNumber)
@@ -24,14 +24,14 @@ void OnShutdownSignal(int signalNumber)
         if (DedicatedServerLauncher* launcher = g_Launcher.load())
             launcher->RequestShutdown();
     }
-    std::function<void()> quitter;
+    std::function<void(int)> quitter;
     {
         std::lock_guard<std::mutex> lock(g_Lock);
         quitter = g_Quitter;
     }
     if (quitter)
     {
-        quitter();
+        quitter(signalNumber);
     }
     else if (signalNumber == SIGTERM)
     {
@@ -50,7 +50,7 @@ void InstallShutdownSignals(DedicatedServerLauncher* launcher)
         cv::StopSignalWatcher();
 }
 
-void SetLoopQuitter(std::function<void()> quitter)
+void SetLoopQuitter(std::function<void(int)> quitter)
 {
     std::lock_guard<std::mutex> lock(g_Lock);
     g_Quitter = std::move(quitter);

@@ -11,5 +11,5 @@ class DedicatedServerLauncher;
 // the running message loop when one has registered how (SetLoopQuitter); with no
 // loop running, SIGTERM ends the process as it normally would.
 void InstallShutdownSignals(DedicatedServerLauncher* launcher);
-void SetLoopQuitter(std::function<void()> quitter);
+void SetLoopQuitter(std::function<void(int signalNumber)> quitter);
 }  // namespace dsl
