@@ -62,10 +62,12 @@ TEST(Callstack, TheSameCallStackGivesTheSameIdentifier)
     std::string identifiers[2];
     std::string texts[2];
     // One call site for both: the return addresses are part of the call stack.
-    for (volatile int i = 0; i < 2; i = i + 1)
+    volatile int round = 0;
+    while (round < 2)
     {
-        identifiers[i] = CallstackTestFirstCaller(*context);
-        texts[i] = context->m_Text;
+        identifiers[round] = CallstackTestFirstCaller(*context);
+        texts[round] = context->m_Text;
+        round = round + 1;
     }
     EXPECT_EQ(identifiers[0], identifiers[1]);
     EXPECT_TRUE(std::regex_match(identifiers[0], std::regex("[0-9A-F]{32}"))) << identifiers[0];

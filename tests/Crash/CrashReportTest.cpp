@@ -182,6 +182,19 @@ TEST_F(CrashProbeTest, TheSameCrashGivesTheSameIdentifier)
     EXPECT_NE(first, other);
 }
 
+TEST_F(CrashProbeTest, AStackOverflowIsReportedFromTheThreadsOwnSignalStack)
+{
+    test::ProgramResult result;
+    const std::string log = RunProbe("overflow", "overflow", result);
+    ASSERT_TRUE(result.m_Exited) << result.m_Output;
+    EXPECT_EQ(result.m_ExitCode, 0);
+    EXPECT_EQ(result.m_Signal, 0);
+    EXPECT_NE(log.find("CrashProbeRecurse"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_TRUE(std::regex_match(SentIdentifier(log), s_Identifier)) << log.substr(0, 4000);
+    EXPECT_EQ(Dumps().size(), 1u);
+    EXPECT_EQ(test::StoredReports(m_Store).size(), 1u);
+}
+
 TEST_F(CrashProbeTest, TwoThreadsCrashingAtOnceSendOneCompleteReport)
 {
     test::ProgramResult result;
@@ -222,6 +235,36 @@ TEST_F(CrashProbeTest, ACrashWithoutAServerStillEnds)
     EXPECT_EQ(Occurrences(log, "Couldn't connect to bug report server."), 5u) << log;
     EXPECT_NE(log.find("Failed sending crash report..."), std::string::npos) << log;
     EXPECT_EQ(Dumps().size(), 1u);
+}
+
+TEST_F(CrashProbeTest, ACrashWithoutSymbolsIsStillReported)
+{
+    const std::string strip = test::FindProgram("strip");
+    if (strip.empty())
+        GTEST_SKIP() << "strip is not installed: no program without symbols can be made";
+    const test::ProgramResult stripped = test::RunProgram({strip, m_Probe}, {}, 60s);
+    ASSERT_TRUE(stripped.m_Exited && stripped.m_ExitCode == 0) << stripped.m_Output;
+    test::ProgramResult result;
+    const std::string log = RunProbe("segv", "stripped", result);
+    ASSERT_TRUE(result.m_Exited) << result.m_Output;
+    EXPECT_EQ(result.m_ExitCode, 0);
+    EXPECT_EQ(Dumps().size(), 1u);
+    EXPECT_EQ(test::StoredReports(m_Store).size(), 1u);
+    const std::string identifier = SentIdentifier(log);
+    const size_t stack = log.find("Call stack " + identifier + ":");
+    ASSERT_NE(stack, std::string::npos) << log;
+    const size_t stackEnd = log.find("\n[20", stack);
+    const std::string frames = log.substr(stack, stackEnd == std::string::npos ? std::string::npos : stackEnd - stack);
+    // The failing frame is the program's own, whose names are gone.
+    EXPECT_EQ(frames.find("CrashProbeFaultingFunction"), std::string::npos) << frames;
+    const size_t firstFrame = frames.find("\n[0x");
+    ASSERT_NE(firstFrame, std::string::npos) << frames;
+    EXPECT_EQ(frames.find("Symbol not found.", firstFrame), frames.find(']', firstFrame) + 2) << frames;
+    // Frames without symbols add nothing to the identifier: none named, the digest of nothing.
+    if (frames.find(" + 0x") == std::string::npos)
+        EXPECT_EQ(identifier, "D41D8CD98F00B204E9800998ECF8427E");
+    else
+        EXPECT_NE(identifier, "D41D8CD98F00B204E9800998ECF8427E");
 }
 
 TEST_F(CrashProbeTest, AssertionsReportAndTheProgramGoesOn)

@@ -8,6 +8,7 @@
 //   abort           calls abort()
 //   terminate       lets an exception escape a noexcept function
 //   segv-twice      two threads write through null pointers at the same moment
+//   overflow        recurses until the thread's stack is used up
 //   segv-in-report  faults, then faults again while the report is being sent
 //   assert          fails an assertion with a message, then one without, then exits 0
 //   assert-nested   fails an assertion whose report fails another assertion, then exits 0
@@ -50,6 +51,19 @@ __attribute__((noinline)) void WriteThroughNull()
     *g_Nowhere = 42;
 }
 
+// Far deeper than any thread's stack allows.
+volatile long g_RecursionLimit = 1L << 40;
+
+__attribute__((noinline)) int CrashProbeRecurse(volatile char* previous)
+{
+    if (g_RecursionLimit <= 0)
+        return 0;
+    g_RecursionLimit = g_RecursionLimit - 1;
+    volatile char frame[512];
+    frame[0] = static_cast<char>(previous != nullptr ? previous[0] + 1 : 0);
+    return CrashProbeRecurse(frame) + frame[1];
+}
+
 __attribute__((noinline)) void ThrowUnexpectedly()
 {
     throw std::runtime_error("the probe's unexpected exception");
@@ -66,6 +80,10 @@ __attribute__((noinline)) void CrashProbeFaultingFunction(const std::string& mod
     {
         WaitForPartner(2);
         *g_Nowhere = 42;
+    }
+    else if (mode == "overflow")
+    {
+        CrashProbeRecurse(nullptr);
     }
     else if (mode == "abort")
     {

@@ -124,16 +124,7 @@ struct LineLookup
 {
     const char* m_File = nullptr;
     int m_Line = 0;
-    // Set by the first reading of the tables, which reports what failed.
-    CreationError* m_CreationError = nullptr;
 };
-
-void RecordLineError(void* data, const char* message, int errorNumber)
-{
-    LineLookup& lookup = *static_cast<LineLookup*>(data);
-    if (lookup.m_CreationError != nullptr)
-        RecordCreationError(lookup.m_CreationError, message, errorNumber);
-}
 
 // Called innermost first for inlined code; the last call names the function that
 // owns the frame, whose line then matches the symbol's name.
@@ -180,17 +171,10 @@ bool InitCallStacks()
         CV_LOG(e_CodeError, e_ErrorHandling, "Call stacks are not available: %s", error.m_Message);
         return false;
     }
-    // Reads the symbol and line tables now rather than inside a crash: a failing
-    // process should not first have to parse megabytes of debug information.
-    LineLookup probe;
-    probe.m_CreationError = &error;
-    backtrace_pcinfo(state, reinterpret_cast<uintptr_t>(&InitCallStacks), &TakeLine, &RecordLineError, &probe);
-    SymbolLookup own;
-    backtrace_syminfo(state, reinterpret_cast<uintptr_t>(&InitCallStacks), &TakeSymbol, &RecordSymbolError, &own);
-    // Still useful without them: frames are listed by address.
-    if (own.m_Name == nullptr)
-        CV_LOG(e_CodeWarning, e_ErrorHandling, "The program's symbols could not be read: %s",
-               error.m_Message.empty() ? std::string("no symbol table") : error.m_Message);
+    // The symbol and line tables are read on first use: reading them here would cost
+    // every start of every program a noticeable time and tens of megabytes. The reader
+    // maps its memory itself rather than using the heap, so a failing process can still
+    // do it.
     g_BacktraceState.store(state);
     return true;
 }
@@ -242,7 +226,7 @@ std::string SymbolizeFrame(uintptr_t address, Md5Context& digest)
     std::string text = fmt::sprintf("[0x%016llX] %s + 0x%x", AddressValue(address), name,
                                     static_cast<uint32_t>(displacement));
     LineLookup line;
-    backtrace_pcinfo(state, address, &TakeLine, &RecordLineError, &line);
+    backtrace_pcinfo(state, address, &TakeLine, &IgnoreError, &line);
     if (line.m_File != nullptr)
         text += fmt::sprintf(" in %s line %u", line.m_File, static_cast<uint32_t>(line.m_Line));
     return text;

@@ -31,7 +31,7 @@ struct CallStackContext
     uint64_t m_Thread = REPORT_CallingThread;
 };
 
-// Loads the symbol tables of the program and its libraries. Once per process: a
+// Prepares symbolisation; the symbol tables are read on first use. Once per process: a
 // second call is reported as an assertion.
 bool InitCallStacks();
 bool AreCallStacksInitialized();
