@@ -91,7 +91,7 @@ private:
     IOBuffer m_Body;
     IOBuffer m_Attachments;
     IOBuffer m_Tail;
-    uint64_t m_AttachmentBudget = 0;
+    uint64_t m_AttachmentBudget = ATTACHMENTS_Reserve;
     int m_Socket = -1;
     int32_t m_ApplicationType = 0;
     int32_t m_Kind = e_ReportBug;

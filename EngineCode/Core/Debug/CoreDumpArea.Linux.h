@@ -83,7 +83,8 @@ struct DumpArea
     char m_Read[DUMP_ReadBytes];
     unsigned char m_Residency[DUMP_ResidencyBytes];
     uint8_t m_Zeros[4096];
-    bool m_Overflow;
+    // Set while the fields of a mapping that did not fit are being read.
+    bool m_DroppingMapping;
 };
 
 uint64_t PageSize();

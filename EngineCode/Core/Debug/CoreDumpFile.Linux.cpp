@@ -92,11 +92,9 @@ void AddNote(DumpArea& area, uint32_t type, const void* data, size_t size)
     header.n_type = type;
     const size_t nameBytes = AlignUp(sizeof(c_Name), 4);
     const size_t total = sizeof(header) + nameBytes + AlignUp(size, 4);
+    // A note that does not fit is left out; the dump is still readable without it.
     if (area.m_NoteBytes + total > DUMP_NoteBytes)
-    {
-        area.m_Overflow = true;
         return;
-    }
     uint8_t* at = area.m_Notes + area.m_NoteBytes;
     std::memset(at, 0, total);
     std::memcpy(at, &header, sizeof(header));
@@ -247,11 +245,9 @@ void AddFileNote(DumpArea& area, uint64_t pageSize)
     static constexpr char c_Name[] = "CORE";
     const size_t nameArea = AlignUp(sizeof(c_Name), 4);
     const size_t total = sizeof(Elf64_Nhdr) + nameArea + AlignUp(size, 4);
+    // A note that does not fit is left out; the dump is still readable without it.
     if (area.m_NoteBytes + total > DUMP_NoteBytes)
-    {
-        area.m_Overflow = true;
         return;
-    }
     uint8_t* note = area.m_Notes + area.m_NoteBytes;
     std::memset(note, 0, total);
     Elf64_Nhdr header{};

@@ -83,11 +83,10 @@ bool ParseMappingLine(DumpArea& area, const char* at, const char* end)
     at = SkipField(at, end);  // device
     at = SkipBlanks(ParseDecimal(at, end, mapping.m_Inode), end);
     const size_t pathLength = static_cast<size_t>(end - at);
-    if (area.m_MappingCount >= DUMP_MaxMappings || area.m_PathBytes + pathLength + 1 > DUMP_PathBytes)
-    {
-        area.m_Overflow = true;
+    // Mappings beyond the area's room are left out, and so are their fields.
+    area.m_DroppingMapping = area.m_MappingCount >= DUMP_MaxMappings || area.m_PathBytes + pathLength + 1 > DUMP_PathBytes;
+    if (area.m_DroppingMapping)
         return true;
-    }
     mapping.m_PathOffset = static_cast<uint32_t>(area.m_PathBytes);
     mapping.m_PathLength = static_cast<uint32_t>(pathLength);
     std::memcpy(area.m_Paths + area.m_PathBytes, at, pathLength);
@@ -103,7 +102,7 @@ void ParseSmapsLine(DumpArea& area, const char* at, const char* end)
         return;
     static constexpr char c_Anonymous[] = "Anonymous:";
     const size_t keyLength = sizeof(c_Anonymous) - 1;
-    if (area.m_MappingCount == 0 || static_cast<size_t>(end - at) <= keyLength ||
+    if (area.m_DroppingMapping || area.m_MappingCount == 0 || static_cast<size_t>(end - at) <= keyLength ||
         std::memcmp(at, c_Anonymous, keyLength) != 0)
         return;
     uint64_t kilobytes = 0;
@@ -132,11 +131,9 @@ void AddSegment(DumpArea& area, uint64_t address, uint64_t size, ContentClass ki
             return;
         }
     }
+    // Beyond the room for segments memory goes unlisted; the debugger then cannot read it.
     if (area.m_SegmentCount >= DUMP_MaxSegments)
-    {
-        area.m_Overflow = true;
         return;
-    }
     area.m_Segments[area.m_SegmentCount++] = Segment{address, size, 0, flags, mappingIndex, kind};
 }
 
