@@ -12,7 +12,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "Debug/Logger.h"
 #include "Debug/Minidump.h"
 #include "IO/FileSystem.h"
 #include "Threads/Thread.h"
@@ -117,14 +116,6 @@ bool InstallFatalErrorHandlers()
     SetThreadTerminateHandler(&OnTerminate);
     RecordExecutableLocation();
     return installed;
-}
-
-void EndProcessNow(int exitCode)
-{
-    // The logger's own thread cannot wait for itself to write.
-    if (GetCurrentThreadName() != "Logger Output Thread")
-        LogContext::Get().FlushLog();
-    ::_exit(exitCode);
 }
 
 void EndProcessAtOnce(int exitCode)

@@ -23,6 +23,7 @@ constexpr size_t ASSERTION_MaxText = 4095;
 constexpr uint64_t LOG_AttachedBytes = 10000;
 constexpr const char* MINIDUMP_AttachmentName = "Minidump.dmp";
 constexpr const char* MINIDUMP_MediaType = "application/octetstream";
+constexpr const char* LOGGER_ThreadName = "Logger Output Thread";
 
 std::string g_DefaultUserName;
 StaticPtr<BugReport> g_BugReport;
@@ -90,13 +91,19 @@ void ReportAssertion(const AssertionReport& assertion)
     SendErrorReport(record);
 }
 
-// The log's latest lines must be in the file before its tail is attached. The
-// logger's own thread cannot wait for itself.
-void FlushLogger()
+// The logger's own thread may hold the logger's locks while it fails; it can neither
+// wait for itself to write nor ask for its file, so its reports go without the log.
+bool IsLoggerThread()
 {
-    if (GetCurrentThreadName() == "Logger Output Thread")
-        return;
-    LogContext::Get().FlushLog();
+    return GetCurrentThreadName() == LOGGER_ThreadName;
+}
+
+// Ends the process once every queued log line is in the file.
+[[noreturn]] void EndProcessAfterLog(int exitCode)
+{
+    if (!IsLoggerThread())
+        LogContext::Get().FlushLog();
+    EndProcessAtOnce(exitCode);
 }
 
 std::string AssertionText(const ErrorReport& record)
@@ -163,10 +170,14 @@ void SendErrorReport(const ErrorReport& record)
         report->SetUserComment(record.m_Message);
     report->AddBodyElement("CallStack", context.m_Text);
 
-    FlushLogger();
-    const std::string logPath = LogContext::Get().GetLogFilePath();
-    if (!logPath.empty())
-        report->AttachFile(logPath.c_str(), LOG_AttachedBytes, nullptr, false, nullptr);
+    if (!IsLoggerThread())
+    {
+        // The log's latest lines must be in the file before its tail is attached.
+        LogContext::Get().FlushLog();
+        const std::string logPath = LogContext::Get().GetLogFilePath();
+        if (!logPath.empty())
+            report->AttachFile(logPath.c_str(), LOG_AttachedBytes, nullptr, false, nullptr);
+    }
     if (!context.m_MinidumpPath.empty())
         report->AttachFile(context.m_MinidumpPath.c_str(), 0, MINIDUMP_MediaType, false, MINIDUMP_AttachmentName);
 
@@ -198,7 +209,7 @@ void OnUnhandledException(const ExceptionContext* exception)
     record.m_Kind = e_ReportCrash;
     record.m_Exception = exception;
     SendErrorReport(record);
-    EndProcessNow(0);
+    EndProcessAfterLog(0);
 }
 
 void OnTerminate()
@@ -210,6 +221,6 @@ void OnTerminate()
 void QuitProcess(int exitCode)
 {
     ThreadSleep(500);
-    EndProcessNow(exitCode);
+    EndProcessAfterLog(exitCode);
 }
 }  // namespace cv

@@ -44,8 +44,6 @@ bool InstallFatalErrorHandlers();
 // Gives the calling thread its own stack for the fatal-signal handler, so that a
 // stack overflow can still be reported. Every named thread gets one.
 void PrepareThreadForCrashes();
-// Writes out the log and ends the process; never returns.
-[[noreturn]] void EndProcessNow(int exitCode);
 // Ends the process without touching anything of it (the log included).
 [[noreturn]] void EndProcessAtOnce(int exitCode);
 }  // namespace cv
