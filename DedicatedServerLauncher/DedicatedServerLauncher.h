@@ -178,6 +178,7 @@ private:
     std::string m_OperatingSystemName;
     uint64_t m_LogSizeSeen = 0;
     uint64_t m_LogShownBytes = 0;  // how far into the log file the view has read
+    std::vector<char> m_LogReadBuffer;
 
     RestartSchedule m_Schedule;
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };

@@ -117,11 +117,12 @@ void DedicatedServerLauncher::LogViewStep()
     }
     if (!file.Seek(static_cast<int64_t>(from), cv::e_SeekFromStart))
         return;
-    std::string more(count, '\0');
-    const uint64_t got = file.Read(more.data(), more.size());
-    more.resize(got);
+    // One buffer for every refresh: a follow-up read of the log allocates nothing.
+    if (m_LogReadBuffer.size() < count)
+        m_LogReadBuffer.resize(count);
+    const uint64_t got = file.Read(m_LogReadBuffer.data(), count);
     m_LogShownBytes = from + got;
-    AppendText(IDC_ServerLog, more, LOGVIEW_MaxBytes);
+    AppendText(IDC_ServerLog, std::string(m_LogReadBuffer.data(), got), LOGVIEW_MaxBytes);
     ScrollToEnd(IDC_ServerLog);
     Redraw(IDC_ServerLog);
 }

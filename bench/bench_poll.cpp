@@ -371,7 +371,7 @@ bool MeasureIdleCpu()
         ::setenv("XDG_RUNTIME_DIR", baseTemplate, 1);
         ::chmod(baseTemplate, 0700);
         ::execl(launcherPath.c_str(), launcherPath.c_str(), "-headless", "-basefolder", base.c_str(),
-                "-porttestserver", "127.0.0.1:1", static_cast<char*>(nullptr));
+                "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (launcher < 0)

@@ -19,21 +19,39 @@ if [[ ! -e "$CONFIG/Engine.ini" ]]; then
   echo "Demo installation prepared in $DEMO"
 fi
 
-# A port-test service of our own on loopback.
-SERVICE_OUTPUT=$(mktemp)
-"$BIN/PortTestService" --listen 127.0.0.1:0 >"$SERVICE_OUTPUT" 2>&1 &
-SERVICE_PID=$!
-cleanup() { kill "$SERVICE_PID" 2>/dev/null || true; wait "$SERVICE_PID" 2>/dev/null || true; rm -f "$SERVICE_OUTPUT"; }
+# The services the launcher talks to, our own on loopback: the port-test service and
+# a bug-report receiver that keeps reports in the demo folder.
+PIDS=()
+OUTPUTS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -f "${OUTPUTS[@]}"
+}
 trap cleanup EXIT
-SERVICE=""
-for _ in $(seq 1 50); do
-  SERVICE=$(head -n 1 "$SERVICE_OUTPUT" 2>/dev/null || true)
-  [[ "$SERVICE" == *:* ]] && break
-  sleep 0.1
-done
-[[ "$SERVICE" == *:* ]] || { echo "The port-test service did not start: $(cat "$SERVICE_OUTPUT")" >&2; exit 1; }
+# Starts a service on 127.0.0.1 with a free port; the address it chose goes to the
+# variable named first.
+start_service() {
+  local variable=$1 program=$2
+  shift 2
+  local output
+  output=$(mktemp)
+  OUTPUTS+=("$output")
+  "$BIN/$program" --listen 127.0.0.1:0 "$@" >"$output" 2>&1 &
+  PIDS+=($!)
+  local address=""
+  for _ in $(seq 1 50); do
+    address=$(head -n 1 "$output" 2>/dev/null || true)
+    [[ "$address" == *:* ]] && break
+    sleep 0.1
+  done
+  [[ "$address" == *:* ]] || { echo "$program did not start: $(cat "$output")" >&2; exit 1; }
+  printf -v "$variable" '%s' "$address"
+}
+start_service PORTTEST PortTestService
+mkdir -p "${DEMO}BugReports"
+start_service BUGREPORTS BugReportReceiver --store "${DEMO}BugReports"
 
-ARGS=(-basefolder "$DEMO" -porttestserver "$SERVICE")
+ARGS=(-basefolder "$DEMO" -porttestserver "$PORTTEST" -bugreportserver "$BUGREPORTS")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display found: running the launcher without a window (-headless); stop it with Ctrl+C. Its log is in ${DEMO}Logs/."
   ARGS+=(-headless)

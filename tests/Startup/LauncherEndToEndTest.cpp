@@ -27,7 +27,7 @@ protected:
     // For launchers that end by themselves (start-up refused).
     test::ProgramResult RunLauncher(const std::vector<std::string>& options)
     {
-        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1"};
+        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         return test::RunProgram(arguments, Environment(), 20s);
     }
@@ -37,7 +37,7 @@ protected:
     int RunLauncherUntilStarted(const std::vector<std::string>& options, const std::string& baseFolder,
                                 const std::string& outputFile = {})
     {
-        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1"};
+        std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         test::ChildProcess launcher;
         if (!launcher.Start(arguments, Environment(), outputFile))
@@ -110,7 +110,7 @@ TEST_F(LauncherEndToEnd, UnwritableLogFolderIsReportedAndTheLauncherGoesOn)
     ASSERT_TRUE(test::WriteFile(m_Base / "Logs", "not a folder"));
     const std::string output = m_Runtime / "output.txt";
     test::ChildProcess launcher;
-    ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-basefolder", m_Base.Path()},
+    ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1", "-basefolder", m_Base.Path()},
                                Environment(), output));
     EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(output).find("Unable to open log-file") != std::string::npos; }, 10s));
     EXPECT_TRUE(launcher.IsRunning());
@@ -161,7 +161,7 @@ TEST_F(LauncherEndToEnd, ServerRunningFromAnotherFolderIsRefused)
 TEST_F(LauncherEndToEnd, HeadlessEndsInOrderOnInterrupt)
 {
     test::ChildProcess launcher;
-    ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-basefolder", m_Base.Path(), "-headless", "-porttestserver", "127.0.0.1:1"},
+    ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-basefolder", m_Base.Path(), "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1"},
                                Environment()));
     ASSERT_TRUE(test::WaitFor([&] { return LogText(m_Base.Path()).find("DedicatedServerLauncher Started") != std::string::npos; }, 10s));
     ASSERT_TRUE(launcher.Stop(SIGINT, 10s));

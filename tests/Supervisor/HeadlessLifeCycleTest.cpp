@@ -28,7 +28,7 @@ protected:
 
     bool StartLauncher(test::ChildProcess& launcher)
     {
-        return launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-basefolder", m_Base.Path()},
+        return launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1", "-basefolder", m_Base.Path()},
                               {"XDG_RUNTIME_DIR=" + m_Runtime.Path(), "XDG_CONFIG_HOME=" + m_Runtime.Path() + "config"});
     }
     std::string LauncherLog() const
