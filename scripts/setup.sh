@@ -8,7 +8,7 @@ PACKAGES=(
   libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   gdb iproute2 python3 ca-certificates
 )
 

@@ -37,11 +37,20 @@ constexpr int ICONBUTTON_MaxIconSize = 32;
 
 QPointer<QWidget> g_MainWindow;
 
+// The dialog units assume a font whose average letter is about 6 pixels wide and whose
+// lines are 13 pixels high: the window system's dialog font where it is installed, else a
+// condensed sans-serif of the same measure, else the desktop's own font at that size.
 QFont DialogFont()
 {
     QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+    for (const char* family : {"Tahoma", "DejaVu Sans Condensed", "Liberation Sans Narrow"})
+    {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family)))
+        {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    }
     font.setPixelSize(DIALOGFONT_PixelSize);
     return font;
 }
@@ -282,11 +291,9 @@ QWidget* QtDialog::CreateWidget(const ControlTemplate& control, const PixelRect&
     {
         auto* picker = new QDateTimeEdit(m_Client);
         picker->setTimeSpec(Qt::UTC);
-        picker->setMinimumDateTime(QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC));
-        picker->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
-        picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-        picker->setDateTime(QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC));
         picker->setCalendarPopup(false);
+        picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        PlaceMoment(picker, PickerEpoch());
         return picker;
     }
     case ControlKind::e_StatusBar:

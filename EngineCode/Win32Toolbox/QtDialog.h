@@ -18,6 +18,8 @@
 
 class QAction;
 class QButtonGroup;
+class QDateTime;
+class QDateTimeEdit;
 class QTimer;
 class QWidget;
 
@@ -29,6 +31,13 @@ class QtDialogWindow;
 // The client size of a template's window: the converted extent less the last, partly
 // covered pixel column and row (702 × 342 units give 1052 × 555 pixels).
 QSize ClientSizeOfTemplate(const DialogTemplate& dialogTemplate);
+
+// The moments a time picker holds: from 1601-01-01 00:00 UTC (its value 0) to the end
+// of the year 9999.
+const QDateTime& PickerEpoch();
+const QDateTime& PickerLatest();
+// Sets a picker's moment; a format without a date keeps the picker on that moment's day.
+void PlaceMoment(QDateTimeEdit* picker, const QDateTime& moment);
 
 class QtDialog : public DialogBackend
 {

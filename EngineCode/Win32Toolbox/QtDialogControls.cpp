@@ -31,11 +31,6 @@ namespace
 {
 constexpr int ICONCONTROL_Size = 20;
 
-const QDateTime& PickerEpoch()
-{
-    static const QDateTime s_Epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
-    return s_Epoch;
-}
 
 QString ToQString(const std::string& text)
 {
@@ -89,6 +84,30 @@ void FollowEnd(QPlainTextEdit* edit)
     edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
 }
 }  // namespace
+
+const QDateTime& PickerEpoch()
+{
+    static const QDateTime s_Epoch(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+    return s_Epoch;
+}
+
+const QDateTime& PickerLatest()
+{
+    static const QDateTime s_Latest(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    return s_Latest;
+}
+
+// A picker whose format shows no date keeps Qt from changing the day: its range is that
+// one day, so the whole moment (day and time) stays as the program set it.
+void PlaceMoment(QDateTimeEdit* picker, const QDateTime& moment)
+{
+    if (picker->displayedSections() & QDateTimeEdit::DateSections_Mask)
+        picker->setDateTimeRange(PickerEpoch(), PickerLatest());
+    else
+        picker->setDateTimeRange(QDateTime(moment.date(), QTime(0, 0), Qt::UTC),
+                                 QDateTime(moment.date(), QTime(23, 59, 59, 999), Qt::UTC));
+    picker->setDateTime(moment);
+}
 
 std::string QtDialog::GetText(int id) const
 {
@@ -286,14 +305,14 @@ void QtDialog::SetDateTime(int id, Duration value)
         return;
     const QDateTime moment = PickerEpoch().addMSecs(static_cast<qint64>(value / TICKS_PerMillisecond));
     // As the window system's conversion: a value the picker cannot show changes nothing.
-    if (value > static_cast<Duration>(LLONG_MAX) || !moment.isValid() || moment > picker->maximumDateTime())
+    if (value > static_cast<Duration>(LLONG_MAX) || !moment.isValid() || moment > PickerLatest())
     {
         CV_LOG(e_DataWarning, e_Server, "Time picker %d cannot show the value %llu", id,
                static_cast<unsigned long long>(value));
         return;
     }
     m_SettingDateTime = true;
-    picker->setDateTime(moment);
+    PlaceMoment(picker, moment);
     m_SettingDateTime = false;
 }
 
@@ -306,8 +325,7 @@ void QtDialog::SetDateTimeFormat(int id, const std::string& format)
     m_SettingDateTime = true;
     const QDateTime moment = picker->dateTime();
     picker->setDisplayFormat(PickerFormat(format));
-    // A format without a date must not move the value to another day.
-    picker->setDateTime(moment);
+    PlaceMoment(picker, moment);
     m_SettingDateTime = false;
 }
 

@@ -57,8 +57,12 @@ QMenu* QtLineEdit::CreateContextMenu()
         return menu;
     for (QAction* action : menu->actions())
     {
-        if (action->objectName() != QLatin1String("edit-paste"))
+        // Newer Qt names the action; older Qt is known by its text, translated as Qt's own.
+        const bool paste = action->objectName() == QLatin1String("edit-paste") ||
+                           action->text().startsWith(QLineEdit::tr("&Paste"));
+        if (!paste)
             continue;
+        action->setObjectName(QStringLiteral("edit-paste"));
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
         QObject::connect(action, &QAction::triggered, this, [this]() {
             if (m_OnPaste)
