@@ -15,12 +15,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 
 #include "Debug/Logger.h"
 #include "Win32Toolbox/DialogTools.h"
 #include "Win32Toolbox/IconPainter.h"
+#include "Win32Toolbox/QtDialogStyle.h"
 #include "Win32Toolbox/QtDialogWindow.h"
 #include "Win32Toolbox/QtLabel.h"
 #include "Win32Toolbox/QtLineEdit.h"
@@ -32,6 +34,7 @@ namespace
 {
 // The dialog font's size: the dialog units above assume a font of this pixel size.
 constexpr int DIALOGFONT_PixelSize = 11;
+constexpr int DIALOGFONT_SmallestPixelSize = 9;
 constexpr int ICONCONTROL_Size = 20;
 constexpr int ICONBUTTON_MaxIconSize = 32;
 
@@ -39,8 +42,8 @@ QPointer<QWidget> g_MainWindow;
 
 // The dialog units assume a font whose average letter is about 6 pixels wide and whose
 // lines are 13 pixels high: the window system's dialog font where it is installed, else a
-// condensed sans-serif of the same measure, else the desktop's own font at that size.
-QFont DialogFont()
+// condensed sans-serif of the same measure, else the desktop's own font.
+QFont DialogFont(int pixelSize)
 {
     QFont font = QApplication::font();
     for (const char* family : {"Tahoma", "DejaVu Sans Condensed", "Liberation Sans Narrow"})
@@ -51,8 +54,44 @@ QFont DialogFont()
             break;
         }
     }
-    font.setPixelSize(DIALOGFONT_PixelSize);
+    font.setPixelSize(pixelSize);
     return font;
+}
+
+// Whether a widget's fixed text fits its width, measured as the widget measures itself.
+// Texts that may be cut are not asked: paths shortened in the middle, edits, and group
+// titles, which have the frame's width to spare.
+bool TextFits(const QWidget* widget, ControlKind kind, uint32_t style)
+{
+    switch (kind)
+    {
+    case ControlKind::e_Label:
+        return (style & CTRLSTYLE_PathEllipsis) != 0 || widget->sizeHint().width() <= widget->width();
+    case ControlKind::e_CheckBox:
+    case ControlKind::e_RadioButton:
+        return widget->sizeHint().width() <= widget->width();
+    case ControlKind::e_PushButton:
+    {
+        const auto* button = static_cast<const QPushButton*>(widget);
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin);
+        return button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin <= button->width();
+    }
+    default:
+        return true;
+    }
+}
+
+// Fonts here are often wider than the one the units assume: a text that does not fit its
+// control gets a smaller size, down to a size still easy to read.
+void FitText(QWidget* widget, ControlKind kind, uint32_t style)
+{
+    QFont font = widget->font();
+    for (int pixelSize = DIALOGFONT_PixelSize - 1;
+         pixelSize >= DIALOGFONT_SmallestPixelSize && !TextFits(widget, kind, style); --pixelSize)
+    {
+        font.setPixelSize(pixelSize);
+        widget->setFont(font);
+    }
 }
 
 Qt::Alignment LabelAlignment(uint32_t style)
@@ -105,7 +144,9 @@ bool QtDialog::Create(const DialogTemplate& dialogTemplate, FriendlyDialog& owne
 
     const QSize clientSize = ClientSizeOfTemplate(dialogTemplate);
     m_Client = new QtClientArea(clientSize);
-    m_Client->setFont(DialogFont());
+    m_Client->setFont(DialogFont(DIALOGFONT_PixelSize));
+    // Made after the client area, so that it goes after the controls that use it.
+    m_ControlStyle = new QtDialogStyle(m_Window);
     m_Window->setCentralWidget(m_Client);
     QButtonGroup* radioGroup = nullptr;
     for (const ControlTemplate& control : dialogTemplate.m_Controls)
@@ -182,7 +223,10 @@ void QtDialog::CreateControl(const ControlTemplate& control, QButtonGroup*& radi
         const QSize client = m_Client->sizeHint();
         rect = {0, client.height() - rect.m_Height, client.width(), rect.m_Height};
     }
+    if (control.m_Kind == ControlKind::e_CheckBox || control.m_Kind == ControlKind::e_RadioButton)
+        widget->setStyle(m_ControlStyle);
     widget->setGeometry(rect.m_X, rect.m_Y, rect.m_Width, rect.m_Height);
+    FitText(widget, control.m_Kind, control.m_Style);
     m_TemplateOrder.push_back(widget);
     if (control.m_Id == CONTROL_NoId)
         return;

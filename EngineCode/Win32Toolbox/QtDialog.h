@@ -20,6 +20,7 @@ class QAction;
 class QButtonGroup;
 class QDateTime;
 class QDateTimeEdit;
+class QStyle;
 class QTimer;
 class QWidget;
 
@@ -128,6 +129,7 @@ private:
 
     QPointer<QtDialogWindow> m_Window;
     QtClientArea* m_Client = nullptr;
+    QStyle* m_ControlStyle = nullptr;
     FriendlyDialog* m_Owner = nullptr;
     std::map<int, Control> m_Controls;
     std::vector<QWidget*> m_TemplateOrder;

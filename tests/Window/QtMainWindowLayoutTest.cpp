@@ -141,6 +141,28 @@ TEST_F(MainWindowLayout, EachKindHasItsWidget)
     EXPECT_NE(qobject_cast<QLabel*>(widget(1024)), nullptr);
 }
 
+TEST_F(MainWindowLayout, EveryFixedTextFitsItsControl)
+{
+    int checked = 0;
+    for (QObject* child : m_Dialog->GetClientArea()->children())
+    {
+        auto* widget = qobject_cast<QWidget*>(child);
+        const bool button = qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QRadioButton*>(widget) != nullptr;
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!button && (label == nullptr || label->text().isEmpty() || label->text().contains(':')))
+            continue;
+        SCOPED_TRACE((button ? static_cast<QAbstractButton*>(widget)->text() : label->text()).toStdString());
+        EXPECT_LE(widget->sizeHint().width(), widget->width());
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    for (int id : {1008, 1019, 1027, 1033, 1015, 1067})
+    {
+        auto* push = qobject_cast<QPushButton*>(m_Dialog->GetWidget(id));
+        EXPECT_LT(push->fontMetrics().horizontalAdvance(push->text()), push->width() - 4) << id;
+    }
+}
+
 TEST_F(MainWindowLayout, MenuHasItsPopupsCommandsAndSeparator)
 {
     auto* window = static_cast<QMainWindow*>(m_Dialog->GetWindow());
