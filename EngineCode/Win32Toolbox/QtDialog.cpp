@@ -117,10 +117,15 @@ QtDialog::QtDialog() = default;
 QtDialog::~QtDialog()
 {
     m_Owner = nullptr;
-    if (m_Window)
+    // Its notifications would reach this object: the window goes with it, also one that
+    // Destroy left for later.
+    for (QtDialogWindow* window : {m_Window.data(), m_DestroyedWindow.data()})
     {
-        m_Window->AllowClose();
-        delete m_Window.data();
+        if (window != nullptr)
+        {
+            window->AllowClose();
+            delete window;
+        }
     }
 }
 
@@ -416,6 +421,8 @@ void QtDialog::Show()
 
 void QtDialog::Destroy()
 {
+    // As a destroyed window: no message reaches the owner any more.
+    m_Owner = nullptr;
     for (auto& [id, timer] : m_Timers)
         timer->stop();
     m_Timers.clear();
@@ -431,6 +438,7 @@ void QtDialog::Destroy()
     m_Window->hide();
     // Later: the call may come from inside one of the window's own notifications.
     m_Window->deleteLater();
+    m_DestroyedWindow = m_Window;
     m_Window = nullptr;
     m_Client = nullptr;
 }

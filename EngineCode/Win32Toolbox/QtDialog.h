@@ -128,6 +128,7 @@ private:
     void Send(const DialogMessage& message);
 
     QPointer<QtDialogWindow> m_Window;
+    QPointer<QtDialogWindow> m_DestroyedWindow;
     QtClientArea* m_Client = nullptr;
     QStyle* m_ControlStyle = nullptr;
     FriendlyDialog* m_Owner = nullptr;

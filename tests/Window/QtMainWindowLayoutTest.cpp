@@ -21,6 +21,7 @@
 #include <QRadioButton>
 
 #include "MainWindowTemplate.h"
+#include "Win32Toolbox/QtLabel.h"
 #include "WindowTestSupport.h"
 
 namespace
@@ -161,6 +162,22 @@ TEST_F(MainWindowLayout, EveryFixedTextFitsItsControl)
         auto* push = qobject_cast<QPushButton*>(m_Dialog->GetWidget(id));
         EXPECT_LT(push->fontMetrics().horizontalAdvance(push->text()), push->width() - 4) << id;
     }
+}
+
+TEST_F(MainWindowLayout, PathLabelsAreShortenedInTheMiddle)
+{
+    const std::string path = "Version: 123456/78 " + std::string(300, 'x') + "/Binaries/Win64/Corvane.dll";
+    m_Dialog->SetText(1004, path);
+    EXPECT_EQ(m_Dialog->GetText(1004), path);
+    auto* label = dynamic_cast<cv::QtLabel*>(m_Dialog->GetWidget(1004));
+    ASSERT_NE(label, nullptr);
+    const QString shown = label->DisplayedText();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+    EXPECT_TRUE(shown.startsWith("Version: 123456/78")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("Corvane.dll")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    m_Dialog->SetText(1004, "Version: 1/2");
+    EXPECT_EQ(label->DisplayedText(), "Version: 1/2");
 }
 
 TEST_F(MainWindowLayout, MenuHasItsPopupsCommandsAndSeparator)
