@@ -149,7 +149,12 @@ void EndDesktopSession()
     SetMessageBoxPresenter({});
     SetClipboardProvider({});
     if (QCoreApplication::instance() != nullptr)
+    {
+        // Windows destroyed after the loop ended wait for deletion: it must happen while
+        // the application object still exists.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ClearIconCache();
+    }
     delete g_Application;
     g_Application = nullptr;
 }

@@ -117,6 +117,10 @@ QtDialog::QtDialog() = default;
 QtDialog::~QtDialog()
 {
     m_Owner = nullptr;
+    // Widgets cannot be deleted once the application object is gone; at that point the
+    // process is ending anyway.
+    if (QCoreApplication::instance() == nullptr)
+        return;
     // Its notifications would reach this object: the window goes with it, also one that
     // Destroy left for later.
     for (QtDialogWindow* window : {m_Window.data(), m_DestroyedWindow.data()})

@@ -228,6 +228,43 @@ TEST(DesktopSession, AvailableWhenADisplayOrPlatformIsNamed)
     EXPECT_NE(cv::CreateDesktopDialog(), nullptr);
 }
 
+// The launcher's order at its end: the window destroyed, the session ended, and only then
+// the dialog object gone. Exits with 0 when every step did what it should.
+void EndSessionInTheLaunchersOrder()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "session";
+    char* argv[] = {name, nullptr};
+    bool ok = cv::StartDesktopSession(argc, argv);
+    {
+        RecordingOwner owner;
+        ok = ok && owner.CreateWindow(cv::CreateDesktopDialog(), SmallTemplate());
+        const QPointer<QWidget> window = static_cast<cv::QtDialog*>(owner.GetBackend())->GetWindow();
+        owner.SetTimer(1, 10);
+        owner.Show();
+        test::ProcessEvents();
+        owner.Destroy();
+        cv::EndDesktopSession();
+        // The window went while the application object still existed.
+        ok = ok && window.isNull();
+        ok = ok && QCoreApplication::instance() == nullptr && cv::CreateDesktopDialog() == nullptr;
+        // Without a session and without a display nothing starts.
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        ok = ok && !cv::StartDesktopSession(argc, argv) && cv::BrowseForFolder("t", "/").empty();
+    }
+    std::exit(ok ? 0 : 1);
+}
+
+// Run in a fresh process, which has no session yet.
+TEST(DesktopSessionDeathTest, EndsAfterItsWindowInTheLaunchersOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EndSessionInTheLaunchersOrder(), testing::ExitedWithCode(0), "");
+}
+
 TEST(ShellDialogs, BrowseForFolderGivesTheChoiceOrNothing)
 {
     StartTestDesktop();
