@@ -84,6 +84,8 @@ void DedicatedServerLauncher::OnInitDialog()
     SetWindowIcon(IDI_Window);
     AnchorControl(IDC_ServerLog, cv::ANCHOR_GrowHeight);
     AnchorControl(IDC_StatusBar, cv::ANCHOR_MoveDown);
+    // Never smaller than the template; only the height may grow.
+    LimitTrackSize(MAINWINDOW_MinClientWidth, MAINWINDOW_MinClientHeight, false, true);
 
     for (const CueBanner& banner : g_CueBanners)
         SetCueBanner(banner.m_Id, banner.m_Text);

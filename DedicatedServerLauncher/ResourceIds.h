@@ -123,6 +123,10 @@ enum IconId : int
     IDI_Summary = 133,
 };
 
+// The main window's smallest client area at 96 DPI: the template's 702 × 342 dialog units.
+constexpr int MAINWINDOW_MinClientWidth = 1052;
+constexpr int MAINWINDOW_MinClientHeight = 555;
+
 // Timers of the main window.
 constexpr int TIMER_Refresh = 0;
 constexpr int TIMER_Supervisor = 1;
