@@ -122,7 +122,7 @@ void DedicatedServerLauncher::LogViewStep()
         m_LogReadBuffer.resize(count);
     const uint64_t got = file.Read(m_LogReadBuffer.data(), count);
     m_LogShownBytes = from + got;
-    AppendText(IDC_ServerLog, std::string(m_LogReadBuffer.data(), got), LOGVIEW_MaxBytes);
+    AppendText(IDC_ServerLog, std::string_view(m_LogReadBuffer.data(), got), LOGVIEW_MaxBytes);
     ScrollToEnd(IDC_ServerLog);
     Redraw(IDC_ServerLog);
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -88,11 +87,17 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The process's resident memory now, in KiB.
 long ResidentKiB()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+    std::fclose(statm);
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 struct Measured
@@ -100,6 +105,7 @@ struct Measured
     double m_Refresh = 0;
     double m_Floor = 0;
     size_t m_ViewBytes = 0;
+    long m_ResidentGrowthKiB = 0;
 };
 
 // Builds a launcher whose log already holds 200 MiB and times refreshes that each
@@ -119,6 +125,7 @@ bool Measure(std::unique_ptr<cv::DialogBackend> backend, const std::string& base
         if (!AppendToFile(log, LogLines(16ull << 20, lineNumber)))
             return false;
     }
+    const long residentAtStart = ResidentKiB();
     cv::DialogBackend* view = backend.get();
     if (!launcher.CreateMainWindow(std::move(backend)))
         return false;
@@ -138,6 +145,7 @@ bool Measure(std::unique_ptr<cv::DialogBackend> backend, const std::string& base
     result.m_Refresh = Median(refresh);
     result.m_Floor = Median(floor);
     result.m_ViewBytes = view->GetText(dsl::IDC_ServerLog).size();
+    result.m_ResidentGrowthKiB = std::max(0L, ResidentKiB() - residentAtStart);
     launcher.Destroy();
     return true;
 }
@@ -154,19 +162,18 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(c_LogBytes >> 20), static_cast<unsigned long long>(c_AppendBytes >> 20),
                 dsl::LOGVIEW_MaxBytes >> 20);
 
+    // The launcher's own view first, so that its memory figure is its own.
+    Measured memory;
+    const bool ok = Measure(std::make_unique<cv::MemoryDialog>(), base, memory);
+
     Measured desktop;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     bool desktopMeasured = false;
-    if (cv::StartDesktopSession(argc, argv))
+    if (ok && cv::StartDesktopSession(argc, argv))
     {
         desktopMeasured = Measure(cv::CreateDesktopDialog(), base, desktop);
         cv::EndDesktopSession();
     }
-
-    Measured memory;
-    const long residentBefore = ResidentKiB();
-    const bool ok = Measure(std::make_unique<cv::MemoryDialog>(), base, memory);
-    const long residentAfter = ResidentKiB();
     cv::DeleteDirectory(base);
     if (!ok)
     {
@@ -178,9 +185,9 @@ int main(int argc, char** argv)
                     desktop.m_Refresh * 1e3, static_cast<double>(desktop.m_ViewBytes) / (1 << 20));
     std::printf("floor (read the new 1 MiB): %.3f ms\n", memory.m_Floor * 1e3);
     std::printf("launcher view refresh: %.3f ms\n", memory.m_Refresh * 1e3);
-    std::printf("view memory: %.2f MiB of text (process peak grew by %.1f MiB while a 200 MiB log was followed)\n",
+    std::printf("view memory: %.2f MiB of text shown; the process held %.1f MiB more while it followed the 200 MiB log\n",
                 static_cast<double>(memory.m_ViewBytes) / (1 << 20),
-                static_cast<double>(std::max(0L, residentAfter - residentBefore)) / 1024.0);
+                static_cast<double>(memory.m_ResidentGrowthKiB) / 1024.0);
     std::printf("logview refresh / floor: %.2f\n", memory.m_Refresh / memory.m_Floor);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Time.h"
@@ -101,7 +102,7 @@ public:
     // Adds text at the end of a multi-line edit without resending what it holds, then
     // drops its oldest lines so that at most maxBytes of the text stay (TextTailStart).
     // A view that showed its end goes on showing it.
-    virtual void AppendText(int id, const std::string& text, size_t maxBytes) = 0;
+    virtual void AppendText(int id, std::string_view text, size_t maxBytes) = 0;
     // A concealed edit shows its text as dots while it does not have the focus;
     // GetText still returns the text.
     virtual void SetConcealed(int id, bool concealed) = 0;

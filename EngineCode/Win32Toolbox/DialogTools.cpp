@@ -185,7 +185,7 @@ void FriendlyDialog::ScrollToEnd(int id)
         m_Backend->ScrollToEnd(id);
 }
 
-void FriendlyDialog::AppendText(int id, const std::string& text, size_t maxBytes)
+void FriendlyDialog::AppendText(int id, std::string_view text, size_t maxBytes)
 {
     if (m_Backend)
         m_Backend->AppendText(id, text, maxBytes);

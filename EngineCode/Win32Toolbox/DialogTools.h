@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -82,7 +83,7 @@ public:
     void SetTitle(const std::string& title);
     void ReplaceSelection(int id, const std::string& text);
     void ScrollToEnd(int id);
-    void AppendText(int id, const std::string& text, size_t maxBytes);
+    void AppendText(int id, std::string_view text, size_t maxBytes);
     void SetConcealed(int id, bool concealed);
     void Show();
     void Destroy();

@@ -90,13 +90,16 @@ bool MemoryDialog::HasControl(int id) const
 std::string MemoryDialog::GetText(int id) const
 {
     const Control* control = Find(id);
-    return control != nullptr ? control->m_Text : std::string();
+    return control != nullptr ? control->m_Text.substr(control->m_TextStart) : std::string();
 }
 
 void MemoryDialog::SetText(int id, const std::string& text)
 {
     if (Control* control = Find(id))
+    {
         control->m_Text = text;
+        control->m_TextStart = 0;
+    }
 }
 
 void MemoryDialog::SetCueBanner(int id, const std::string& text)
@@ -245,13 +248,19 @@ bool MemoryDialog::IsPasteIntercepted(int id) const
 
 void MemoryDialog::ScrollToEnd(int id) {}
 
-void MemoryDialog::AppendText(int id, const std::string& text, size_t maxBytes)
+void MemoryDialog::AppendText(int id, std::string_view text, size_t maxBytes)
 {
     Control* control = Find(id);
     if (control == nullptr)
         return;
     control->m_Text += text;
-    control->m_Text.erase(0, TextTailStart(control->m_Text, maxBytes));
+    const std::string_view shown = std::string_view(control->m_Text).substr(control->m_TextStart);
+    control->m_TextStart += TextTailStart(shown, maxBytes);
+    if (control->m_TextStart > control->m_Text.size() / 2)
+    {
+        control->m_Text.erase(0, control->m_TextStart);
+        control->m_TextStart = 0;
+    }
 }
 
 void MemoryDialog::SetConcealed(int id, bool concealed)
@@ -388,6 +397,7 @@ bool MemoryDialog::Type(int id, const std::string& text)
     if (control == nullptr || !control->m_Enabled)
         return false;
     control->m_Text = text;
+    control->m_TextStart = 0;
     Send({DialogMessageType::e_Command, id, NOTIFY_EditChange});
     return true;
 }

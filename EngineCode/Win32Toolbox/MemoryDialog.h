@@ -48,7 +48,7 @@ public:
     void ReplaceSelection(int id, const std::string& text) override;
     void InterceptPaste(int id) override;
     void ScrollToEnd(int id) override;
-    void AppendText(int id, const std::string& text, size_t maxBytes) override;
+    void AppendText(int id, std::string_view text, size_t maxBytes) override;
     void SetConcealed(int id, bool concealed) override;
     void Redraw(int id) override {}
     void SetStatusParts(int id, const std::vector<StatusBarPart>& parts) override;
@@ -96,6 +96,9 @@ private:
         ControlKind m_Kind = ControlKind::e_Label;
         uint32_t m_Style = 0;
         std::string m_Text;
+        // A log view's text starts this far into m_Text: dropping the oldest lines
+        // moves the start, and the bytes before it are let go only now and then.
+        size_t m_TextStart = 0;
         std::string m_CueBanner;
         bool m_Enabled = true;
         int m_EnableChanges = 0;

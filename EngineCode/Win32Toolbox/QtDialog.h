@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QPointer>
@@ -78,7 +79,7 @@ public:
     void ReplaceSelection(int id, const std::string& text) override;
     void InterceptPaste(int id) override;
     void ScrollToEnd(int id) override;
-    void AppendText(int id, const std::string& text, size_t maxBytes) override;
+    void AppendText(int id, std::string_view text, size_t maxBytes) override;
     void SetConcealed(int id, bool concealed) override;
     void Redraw(int id) override;
     void SetStatusParts(int id, const std::vector<StatusBarPart>& parts) override;

@@ -379,7 +379,7 @@ void QtDialog::ScrollToEnd(int id)
         line->end(false);
 }
 
-void QtDialog::AppendText(int id, const std::string& text, size_t maxBytes)
+void QtDialog::AppendText(int id, std::string_view text, size_t maxBytes)
 {
     Control* control = Find(id);
     auto* edit = control != nullptr ? qobject_cast<QPlainTextEdit*>(control->m_Widget) : nullptr;
