@@ -19,8 +19,9 @@ void StartTestDesktop()
     static int s_Argc = 1;
     static char s_Name[] = "WindowTests";
     static char* s_Argv[] = {s_Name, nullptr};
-    static const bool s_Started = cv::StartDesktopSession(s_Argc, s_Argv);
-    (void)s_Started;
+    // Every call: the session starts once, and the desktop's message boxes and clipboard
+    // come back even where an earlier test put its own in their place.
+    cv::StartDesktopSession(s_Argc, s_Argv);
 }
 
 void ProcessEvents()

@@ -14,7 +14,8 @@ class QWidget;
 
 namespace test
 {
-// Starts the desktop session once; offscreen when QT_QPA_PLATFORM is not set.
+// Starts the desktop session once (offscreen when QT_QPA_PLATFORM is not set) and
+// installs its message boxes and clipboard again on every call.
 void StartTestDesktop();
 
 // Lets queued events, resizes and repaints happen.
