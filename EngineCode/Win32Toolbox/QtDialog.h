@@ -111,9 +111,10 @@ private:
         uint32_t m_Style = 0;
         QWidget* m_Widget = nullptr;
         int m_Icon = 0;
-        // A multi-line edit's text exactly as given (line ends included); the view shows
-        // it without its carriage returns.
+        // A multi-line edit's text exactly as given (line ends included), from m_TextStart
+        // on; the view shows it without its carriage returns.
         std::string m_Text;
+        size_t m_TextStart = 0;
         // Bytes at its end that the view does not show yet: an unfinished character.
         size_t m_Unshown = 0;
     };

@@ -129,7 +129,7 @@ std::string QtDialog::GetText(int id) const
         return ToUtf8(static_cast<QAbstractButton*>(widget)->text());
     case ControlKind::e_Edit:
         if (qobject_cast<QPlainTextEdit*>(widget) != nullptr)
-            return control->m_Text;
+            return control->m_Text.substr(control->m_TextStart);
         return ToUtf8(static_cast<QLineEdit*>(widget)->text());
     case ControlKind::e_DropDownList:
         return ToUtf8(static_cast<QComboBox*>(widget)->currentText());
@@ -190,6 +190,7 @@ void QtDialog::SetMultiLineText(Control& control, const std::string& text)
 {
     auto* edit = static_cast<QPlainTextEdit*>(control.m_Widget);
     control.m_Text = text;
+    control.m_TextStart = 0;
     control.m_Unshown = IncompleteUtf8Tail(text);
     edit->setPlainText(DisplayedLines(std::string_view(text).substr(0, text.size() - control.m_Unshown)));
 }
@@ -386,27 +387,29 @@ void QtDialog::AppendText(int id, std::string_view text, size_t maxBytes)
     if (edit == nullptr)
         return;
     const bool follow = IsAtEnd(edit);
-    std::string& held = control->m_Text;
-    const size_t shownBefore = held.size() - control->m_Unshown;
-    held += text;
+    std::string& buffer = control->m_Text;
+    const size_t start = control->m_TextStart;
+    const size_t shownBefore = buffer.size() - start - control->m_Unshown;
+    buffer.append(text.data(), text.size());
+    const std::string_view held = std::string_view(buffer).substr(start);
     const size_t keepFrom = TextTailStart(held, maxBytes);
-    const size_t unshown = std::min(IncompleteUtf8Tail(held), held.size() - std::min(keepFrom, held.size()));
+    const size_t unshown = std::min(IncompleteUtf8Tail(held), held.size() - keepFrom);
     if (keepFrom >= shownBefore)
     {
         // Nothing that the view shows stays: it is given the kept text afresh.
-        held.erase(0, keepFrom);
-        edit->setPlainText(DisplayedLines(std::string_view(held).substr(0, held.size() - unshown)));
+        const std::string_view kept = held.substr(keepFrom);
+        edit->setPlainText(DisplayedLines(kept.substr(0, kept.size() - unshown)));
     }
     else
     {
-        // Only the new text is laid out, and the oldest lines are cut off the top.
+        // Only the new text is laid out, and the oldest lines are cut off the top. Two
+        // separate changes: one edit block would have the whole document laid out again.
         QTextCursor cursor(edit->document());
-        cursor.beginEditBlock();
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(DisplayedLines(std::string_view(held).substr(shownBefore, held.size() - unshown - shownBefore)));
+        cursor.insertText(DisplayedLines(held.substr(shownBefore, held.size() - unshown - shownBefore)));
         if (keepFrom > 0)
         {
-            const std::string_view dropped(held.data(), keepFrom);
+            const std::string_view dropped = held.substr(0, keepFrom);
             const auto lineBreaks = static_cast<int>(std::count(dropped.begin(), dropped.end(), '\n'));
             const size_t lastBreak = dropped.rfind('\n');
             const size_t partStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
@@ -416,8 +419,13 @@ void QtDialog::AppendText(int id, std::string_view text, size_t maxBytes)
             cursor.setPosition(firstKept.position() + partLength, QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
         }
-        cursor.endEditBlock();
-        held.erase(0, keepFrom);
+    }
+    // The dropped bytes are let go only now and then, not moved on every call.
+    control->m_TextStart = start + keepFrom;
+    if (control->m_TextStart > buffer.size() / 2)
+    {
+        buffer.erase(0, control->m_TextStart);
+        control->m_TextStart = 0;
     }
     control->m_Unshown = unshown;
     if (follow)

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 
 #include "Win32Toolbox/IconPainter.h"
 #include "Win32Toolbox/QtStatusBar.h"
@@ -149,9 +150,16 @@ TEST_F(QtDialogState, AppendTextAtTheLimitStaysCheapAndFollowsTheEnd)
     const int blocksAtLimit = view->document()->blockCount();
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "follows the end";
 
-    // Another line in: one line out of the document's top, no new document.
+    // Another line in: one line out of the document's top, no new document, and no
+    // change that spans the document (which would have all of it laid out again).
     const QTextDocument* document = view->document();
+    std::vector<int> changedChars;
+    QObject::connect(document, &QTextDocument::contentsChange, view,
+                     [&](int, int removed, int added) { changedChars.push_back(removed + added); });
     m_Dialog->AppendText(SMALL_Log, "new line\r\n", limit);
+    ASSERT_FALSE(changedChars.empty());
+    for (int chars : changedChars)
+        EXPECT_LE(chars, 100);
     EXPECT_EQ(view->document(), document);
     EXPECT_EQ(view->document()->blockCount(), blocksAtLimit);
     const std::string held = m_Dialog->GetText(SMALL_Log);
