@@ -1,6 +1,7 @@
 #include "DedicatedServerLauncher.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "Debug/Logger.h"
 #include "GameLayout.h"
@@ -78,7 +79,12 @@ bool DedicatedServerLauncher::StartServer()
         if (desktop)
             window = cv::CreateDesktopDialog();
         else
+        {
             LauncherLog(cv::e_Important, "No display could be reached: running without a window, as with -headless");
+            std::fputs("No display could be reached: the launcher runs without a window, as with -headless "
+                       "(SIGTERM or Ctrl+C ends it).\n",
+                       stderr);
+        }
     }
     const bool headless = window == nullptr;
     if (headless)

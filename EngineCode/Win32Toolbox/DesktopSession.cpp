@@ -1,6 +1,11 @@
 #include "Win32Toolbox/DesktopSession.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -114,7 +119,44 @@ bool ReadDesktopClipboard(std::string& text)
 
 bool DesktopAvailable()
 {
-    return IsSet("WAYLAND_DISPLAY") || IsSet("DISPLAY") || IsSet("QT_QPA_PLATFORM");
+    if (IsSet("QT_QPA_PLATFORM") || IsSet("WAYLAND_DISPLAY"))
+        return true;
+    // Qt ends the process when it cannot reach the X server: look before it tries.
+    return IsSet("DISPLAY") && LocalXServerReachable(std::getenv("DISPLAY"));
+}
+
+bool LocalXServerReachable(const char* display)
+{
+    // "[host]:number[.screen]": only a local server is looked at; a remote one is trusted.
+    const std::string text = display != nullptr ? display : "";
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string host = text.substr(0, colon);
+    if (!host.empty() && host != "unix")
+        return true;
+    std::string number = text.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    for (bool abstract : {true, false})
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // The abstract name starts with a zero byte; the file name does not.
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.c_str(), path.size());
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        ::close(fd);
+        if (connected)
+            return true;
+    }
+    return false;
 }
 
 bool StartDesktopSession(int& argc, char** argv)

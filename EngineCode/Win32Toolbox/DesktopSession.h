@@ -12,6 +12,9 @@ class DialogBackend;
 // True when a display can be reached: WAYLAND_DISPLAY or DISPLAY is set, or a window
 // platform is named in QT_QPA_PLATFORM (offscreen for tests).
 bool DesktopAvailable();
+// Whether the X server a DISPLAY value names answers (a local one is tried; a remote
+// one is taken as reachable).
+bool LocalXServerReachable(const char* display);
 
 // Starts the session once per process (later calls return true at once). argc must
 // stay alive as long as the session. Installs the message-box presenter and the

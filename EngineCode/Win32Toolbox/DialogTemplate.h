@@ -90,4 +90,6 @@ struct PixelRect
 };
 
 PixelRect DialogUnitsToPixels(int x, int y, int width, int height);
+// The client area a template asks for, in pixels: 702 × 342 units give 1052 × 555.
+PixelRect ClientRectOfTemplate(const DialogTemplate& dialogTemplate);
 }  // namespace cv

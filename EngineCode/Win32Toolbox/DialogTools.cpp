@@ -13,6 +13,14 @@ PixelRect DialogUnitsToPixels(int x, int y, int width, int height)
     return {horizontal(x), vertical(y), horizontal(width), vertical(height)};
 }
 
+PixelRect ClientRectOfTemplate(const DialogTemplate& dialogTemplate)
+{
+    // The converted extent ends on the last pixel's far edge: one pixel less is inside.
+    const double width = dialogTemplate.m_Width * DIALOGUNIT_HorizontalPixels;
+    const double height = dialogTemplate.m_Height * DIALOGUNIT_VerticalPixels;
+    return {0, 0, static_cast<int>(std::ceil(width)) - 1, static_cast<int>(std::ceil(height)) - 1};
+}
+
 FriendlyDialog::~FriendlyDialog()
 {
     m_Anchors.clear();

@@ -36,8 +36,7 @@ bool MemoryDialog::Create(const DialogTemplate& dialogTemplate, FriendlyDialog& 
     m_Template = dialogTemplate;
     m_Owner = &owner;
     m_Title = dialogTemplate.m_Caption;
-    const PixelRect window = DialogUnitsToPixels(0, 0, dialogTemplate.m_Width, dialogTemplate.m_Height);
-    m_Client = {0, 0, window.m_Width, window.m_Height};
+    m_Client = ClientRectOfTemplate(dialogTemplate);
     for (const ControlTemplate& control : dialogTemplate.m_Controls)
     {
         if (control.m_Id == CONTROL_NoId)

@@ -107,9 +107,8 @@ Qt::Alignment LabelAlignment(uint32_t style)
 
 QSize ClientSizeOfTemplate(const DialogTemplate& dialogTemplate)
 {
-    const double width = dialogTemplate.m_Width * DIALOGUNIT_HorizontalPixels;
-    const double height = dialogTemplate.m_Height * DIALOGUNIT_VerticalPixels;
-    return QSize(static_cast<int>(std::ceil(width)) - 1, static_cast<int>(std::ceil(height)) - 1);
+    const PixelRect client = ClientRectOfTemplate(dialogTemplate);
+    return QSize(client.m_Width, client.m_Height);
 }
 
 QtDialog::QtDialog() = default;
