@@ -210,10 +210,15 @@ TEST(DesktopSession, AvailableWhenADisplayOrPlatformIsNamed)
     EXPECT_FALSE(cv::DesktopAvailable()) << "an empty value names no display";
     for (const char* name : names)
     {
-        setenv(name, name[0] == 'Q' ? "offscreen" : ":0", 1);
+        // A display on another host is trusted; a local one must answer (next check).
+        setenv(name, name[0] == 'Q' ? "offscreen" : name[0] == 'W' ? "wayland-0" : "remote-host:0", 1);
         EXPECT_TRUE(cv::DesktopAvailable()) << name;
         unsetenv(name);
     }
+    setenv("DISPLAY", ":9876", 1);
+    EXPECT_FALSE(cv::DesktopAvailable()) << "no X server answers on :9876";
+    EXPECT_FALSE(cv::LocalXServerReachable("not a display"));
+    unsetenv("DISPLAY");
     for (size_t i = 0; i < saved.size(); ++i)
     {
         if (saved[i])
