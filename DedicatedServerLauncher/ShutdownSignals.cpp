@@ -1,7 +1,5 @@
 #include "ShutdownSignals.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -15,6 +13,8 @@ namespace
 {
 std::mutex g_Lock;
 std::function<void(int)> g_Quitter;
+// A signal that came while no loop was running, for the loop that starts next.
+int g_PendingSignal = 0;
 std::atomic<DedicatedServerLauncher*> g_Launcher{nullptr};
 
 void OnShutdownSignal(int signalNumber)
@@ -28,16 +28,11 @@ void OnShutdownSignal(int signalNumber)
     {
         std::lock_guard<std::mutex> lock(g_Lock);
         quitter = g_Quitter;
+        if (!quitter)
+            g_PendingSignal = signalNumber;
     }
     if (quitter)
-    {
         quitter(signalNumber);
-    }
-    else if (signalNumber == SIGTERM)
-    {
-        ::signal(SIGTERM, SIG_DFL);
-        std::raise(SIGTERM);
-    }
 }
 }  // namespace
 
@@ -52,7 +47,14 @@ void InstallShutdownSignals(DedicatedServerLauncher* launcher)
 
 void SetLoopQuitter(std::function<void(int)> quitter)
 {
-    std::lock_guard<std::mutex> lock(g_Lock);
-    g_Quitter = std::move(quitter);
+    int pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_Lock);
+        g_Quitter = quitter;
+        std::swap(pending, g_PendingSignal);
+    }
+    // A request to end that came during start-up ends the loop as soon as it runs.
+    if (quitter && pending != 0)
+        quitter(pending);
 }
 }  // namespace dsl

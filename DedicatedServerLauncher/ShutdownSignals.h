@@ -7,9 +7,9 @@ namespace dsl
 {
 class DedicatedServerLauncher;
 
-// SIGINT asks the launcher to shut down (RequestShutdown). Both signals also end
-// the running message loop when one has registered how (SetLoopQuitter); with no
-// loop running, SIGTERM ends the process as it normally would.
+// SIGINT asks the launcher to shut down (RequestShutdown). Both signals also reach
+// the running message loop when one has registered how (SetLoopQuitter); a signal
+// that comes before a loop runs is handed to the next loop when it registers.
 void InstallShutdownSignals(DedicatedServerLauncher* launcher);
 void SetLoopQuitter(std::function<void(int signalNumber)> quitter);
 }  // namespace dsl

@@ -2,6 +2,7 @@
 
 #include "Crypt/md5.h"
 #include "Support/ChildProcess.h"
+#include "Support/FreePort.h"
 #include "Support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -125,18 +126,6 @@ std::string FileMd5(const std::string& path)
 
 uint16_t FreeLoopbackTcpPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    return FreeLoopbackPort(SOCK_STREAM);
 }
 }  // namespace test

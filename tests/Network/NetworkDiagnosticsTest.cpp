@@ -4,7 +4,7 @@
 
 #include "NetworkDiagnostics.h"
 
-#include "Network/FreePort.h"
+#include "Support/FreePort.h"
 #include "Network/NetworkNamespace.h"
 #include "Network/TestHttpServer.h"
 #include "Support/ServiceProcess.h"

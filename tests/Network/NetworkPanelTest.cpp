@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "FreePort.h"
+#include "Support/FreePort.h"
 #include "ResourceIds.h"
 #include "Support/Launcher/LauncherFixture.h"
 #include "Support/LogCapture.h"

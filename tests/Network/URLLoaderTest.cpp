@@ -4,7 +4,7 @@
 
 #include "IO/IOBuffer.h"
 #include "IO/URLLoader.h"
-#include "Network/FreePort.h"
+#include "Support/FreePort.h"
 #include "Network/NetworkNamespace.h"
 #include "Network/TestHttpServer.h"
 #include "Support/LogCapture.h"

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/FreePort.h"
+
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -379,21 +381,7 @@ protected:
         return count;
     }
 
-    static uint16_t FreeUdpPort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        uint16_t port = 0;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        if (fd >= 0)
-            ::close(fd);
-        return port;
-    }
+    static uint16_t FreeUdpPort() { return test::FreeLoopbackPort(SOCK_DGRAM); }
 
     static std::unique_ptr<test::TempFolder> s_Base;
     uint16_t m_RconPort = 0;

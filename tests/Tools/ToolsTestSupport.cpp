@@ -1,5 +1,7 @@
 #include "Tools/ToolsTestSupport.h"
 
+#include "Support/FreePort.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -121,20 +123,12 @@ sockaddr_in LoopbackAddress(const std::string& address, uint16_t port)
 
 uint16_t FreeTcpPort()
 {
-    uint16_t port = 0;
-    const int fd = BoundSocket(SOCK_STREAM, 0, port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    return FreeLoopbackPort(SOCK_STREAM);
 }
 
 uint16_t FreeUdpPort()
 {
-    uint16_t port = 0;
-    const int fd = BoundSocket(SOCK_DGRAM, 0, port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    return FreeLoopbackPort(SOCK_DGRAM);
 }
 
 uint16_t FreeUdpPortPair()

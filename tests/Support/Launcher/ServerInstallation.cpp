@@ -8,27 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Support/FreePort.h"
 #include "Support/TestSupport.h"
 
 namespace test
 {
 namespace
 {
-uint16_t BoundPort(int type)
-{
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool UdpFree(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -47,14 +33,14 @@ ServerPorts FindFreeServerPorts()
     std::set<uint16_t> taken;
     for (int attempt = 0; attempt < 50 && ports.m_Game == 0; ++attempt)
     {
-        const uint16_t game = BoundPort(SOCK_DGRAM);
+        const uint16_t game = FreeLoopbackPort(SOCK_DGRAM);
         if (game != 0 && game < 65534 && UdpFree(game + 1))
             ports.m_Game = game;
     }
     taken = {ports.m_Game, static_cast<uint16_t>(ports.m_Game + 1)};
     while (ports.m_Query == 0 || taken.count(ports.m_Query) != 0)
-        ports.m_Query = BoundPort(SOCK_DGRAM);
-    ports.m_Rcon = BoundPort(SOCK_STREAM);
+        ports.m_Query = FreeLoopbackPort(SOCK_DGRAM);
+    ports.m_Rcon = FreeLoopbackPort(SOCK_STREAM);
     return ports;
 }
 

@@ -1,4 +1,4 @@
-#include "Network/FreePort.h"
+#include "Support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
