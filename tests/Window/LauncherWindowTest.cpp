@@ -15,6 +15,7 @@
 
 #include "DedicatedServerLauncher.h"
 #include "ResourceIds.h"
+#include "Support/Launcher/ServerInstallation.h"
 #include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
 #include "Win32Toolbox/DesktopSession.h"
@@ -23,6 +24,7 @@
 #include "WindowTestSupport.h"
 
 using namespace dsl;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -264,4 +266,47 @@ TEST_F(LauncherWindow, ScreenshotAfterTheSettingsLoad)
     EXPECT_GE(picture.width(), 1052);
     const QString path = QStringLiteral(TEST_BIN_DIR "/../launcher-window.png");
     EXPECT_TRUE(picture.save(path));
+}
+
+TEST_F(LauncherWindow, StatusBarWhileTheServerRuns)
+{
+    test::InstallationSettings settings;
+    settings.m_Ports = test::FindFreeServerPorts();
+    test::WriteInstallationSettings(m_Launcher.GetPaths().m_SavedFolder, settings);
+    Open();
+    // Whatever happens, the server started here does not outlive the test.
+    struct ServerKiller
+    {
+        std::string m_Executable;
+        ~ServerKiller() { test::KillProcessesRunning(m_Executable); }
+    } killer{m_Launcher.GetPaths().m_ServerExecutable};
+    ASSERT_TRUE(m_Launcher.RunSteamCmd());
+    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Launcher.GetPaths().m_ServerExecutable); }, 20s));
+    m_Launcher.StartGameServer();
+    const bool running = test::WaitFor(
+        [&] {
+            m_Launcher.HandleMessage({cv::DialogMessageType::e_Timer, TIMER_Supervisor});
+            return m_Launcher.GetStatusText() == "Game server is running";
+        },
+        30s);
+    ASSERT_TRUE(running) << m_Launcher.GetStatusText();
+
+    // Sixteen refreshes: the uptime part takes turns every eight, memory shows throughout.
+    bool serverUptime = false;
+    bool systemUptime = false;
+    for (int refresh = 0; refresh < 16; ++refresh)
+    {
+        m_Launcher.HandleMessage({cv::DialogMessageType::e_Timer, TIMER_Supervisor});
+        const std::vector<cv::StatusBarPart> parts = m_Dialog->GetStatusParts(IDC_StatusBar);
+        ASSERT_EQ(parts.size(), 4u);
+        serverUptime |= parts[1].m_Text.starts_with("Server Uptime: ") &&
+                        parts[1].m_Tooltip == "Shows how long the server has been running";
+        systemUptime |= parts[1].m_Text.starts_with("System Uptime: ");
+        EXPECT_TRUE(parts[2].m_Text.starts_with(" Memory usage: ")) << parts[2].m_Text;
+        EXPECT_NE(parts[2].m_Text.find("(Peak:"), std::string::npos);
+        EXPECT_EQ(parts[2].m_Width, 240);
+        EXPECT_EQ(parts[3].m_Text, "Game server is running (Auto restart disabled)");
+    }
+    EXPECT_TRUE(serverUptime);
+    EXPECT_TRUE(systemUptime);
 }
