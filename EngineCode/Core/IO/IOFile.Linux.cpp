@@ -164,25 +164,7 @@ uint64_t IOFile::Read(void* buffer, uint64_t totalNumBytesToRead)
     }
     if (n == 0 || buffer == nullptr)
         return 0;
-    char* out = static_cast<char*>(buffer);
-    uint64_t total = 0;
-    while (total < n)
-    {
-        const ssize_t got = ::read(static_cast<int>(m_Handle), out + total, std::min(n - total, IOFILE_MaxChunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            if (got == 0)
-                m_ErrorCode = IOFILEERROR_EndOfFile;
-            else
-                RecordError(errno);
-            SetError();
-            break;
-        }
-        total += static_cast<uint64_t>(got);
-    }
-    return total;
+    return ReadFully(buffer, n, nullptr);
 }
 
 uint64_t IOFile::Write(const void* buffer, uint64_t n)
@@ -195,22 +177,7 @@ uint64_t IOFile::Write(const void* buffer, uint64_t n)
     // Nothing to write is not a failure: it must not make Close report a lost save.
     if (n == 0)
         return 0;
-    const char* in = static_cast<const char*>(buffer);
-    uint64_t total = 0;
-    while (total < n)
-    {
-        const ssize_t written = ::write(static_cast<int>(m_Handle), in + total, std::min(n - total, IOFILE_MaxChunk));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            RecordError(written < 0 ? errno : ENOSPC);
-            SetError();
-            return 0;
-        }
-        total += static_cast<uint64_t>(written);
-    }
-    return n;
+    return WriteFully(buffer, n, nullptr) == n ? n : 0;
 }
 
 uint64_t IOFile::ReadAt(void* buffer, uint64_t offset, uint64_t numBytesToRead)
@@ -225,12 +192,31 @@ uint64_t IOFile::ReadAt(void* buffer, uint64_t offset, uint64_t numBytesToRead)
     }
     if (n == 0 || buffer == nullptr)
         return 0;
+    return ReadFully(buffer, n, &offset);
+}
+
+uint64_t IOFile::WriteAt(const void* buffer, uint64_t offset, uint64_t n)
+{
+    CV_ASSERT(CanWrite());
+    if (m_Handle == -1 || buffer == nullptr || n == 0)
+    {
+        SetError();
+        return 0;
+    }
+    return WriteFully(buffer, n, &offset);
+}
+
+uint64_t IOFile::ReadFully(void* buffer, uint64_t n, const uint64_t* offset)
+{
+    const int fd = static_cast<int>(m_Handle);
     char* out = static_cast<char*>(buffer);
     uint64_t total = 0;
     while (total < n)
     {
-        const ssize_t got = ::pread(static_cast<int>(m_Handle), out + total, std::min(n - total, IOFILE_MaxChunk),
-                                    static_cast<off_t>(offset + total));
+        const size_t piece = static_cast<size_t>(std::min(n - total, IOFILE_MaxChunk));
+        const ssize_t got = offset != nullptr
+                                ? ::pread(fd, out + total, piece, static_cast<off_t>(*offset + total))
+                                : ::read(fd, out + total, piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -247,24 +233,22 @@ uint64_t IOFile::ReadAt(void* buffer, uint64_t offset, uint64_t numBytesToRead)
     return total;
 }
 
-uint64_t IOFile::WriteAt(const void* buffer, uint64_t offset, uint64_t n)
+uint64_t IOFile::WriteFully(const void* buffer, uint64_t n, const uint64_t* offset)
 {
-    CV_ASSERT(CanWrite());
-    if (m_Handle == -1 || buffer == nullptr || n == 0)
-    {
-        SetError();
-        return 0;
-    }
+    const int fd = static_cast<int>(m_Handle);
     const char* in = static_cast<const char*>(buffer);
     uint64_t total = 0;
     while (total < n)
     {
-        const ssize_t written = ::pwrite(static_cast<int>(m_Handle), in + total, std::min(n - total, IOFILE_MaxChunk),
-                                         static_cast<off_t>(offset + total));
+        const size_t piece = static_cast<size_t>(std::min(n - total, IOFILE_MaxChunk));
+        const ssize_t written = offset != nullptr
+                                    ? ::pwrite(fd, in + total, piece, static_cast<off_t>(*offset + total))
+                                    : ::write(fd, in + total, piece);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
         {
+            // A write that moves nothing without an error means no room is left.
             RecordError(written < 0 ? errno : ENOSPC);
             SetError();
             break;

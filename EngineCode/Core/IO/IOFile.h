@@ -48,6 +48,10 @@ public:
 
 private:
     void RecordError(int systemError);
+    // Move n bytes in pieces, at the stream's position or, given one, at an offset;
+    // return how many moved before the end or a failure (recorded in the error flag).
+    uint64_t ReadFully(void* buffer, uint64_t n, const uint64_t* offset);
+    uint64_t WriteFully(const void* buffer, uint64_t n, const uint64_t* offset);
 
     uint32_t m_ErrorCode = IOFILEERROR_None;
     std::string m_FileName;
