@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "Debug/Logger.h"
+#include "IO/UniqueFd.h"
 
 namespace dsl
 {
@@ -37,31 +38,7 @@ constexpr char s_Pong[4] = {'P', 'O', 'N', 'G'};
 constexpr size_t PROBE_BufferSize = 512;
 constexpr int TCPTEST_Backlog = 3;
 
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_Fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_Fd(std::exchange(other.m_Fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        std::swap(m_Fd, other.m_Fd);
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_Fd; }
-    bool IsValid() const { return m_Fd >= 0; }
-    void Reset()
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-        m_Fd = -1;
-    }
-
-private:
-    int m_Fd;
-};
+using cv::UniqueFd;
 
 std::string ErrnoText(int error)
 {

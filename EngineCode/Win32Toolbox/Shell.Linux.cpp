@@ -19,30 +19,13 @@
 #include <utility>
 
 #include "Debug/Logger.h"
+#include "IO/UniqueFd.h"
 #include "String/StringUtils.h"
 
 namespace cv
 {
 namespace
 {
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_Fd(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_Fd; }
-    void Reset(int fd = -1)
-    {
-        if (m_Fd >= 0)
-            ::close(m_Fd);
-        m_Fd = fd;
-    }
-
-private:
-    int m_Fd;
-};
 
 // What a child reports through its pipe when it could not run the program. A pipe that
 // closes without a report means the program was executed: the pipe is close-on-exec.
