@@ -56,7 +56,7 @@ protected:
 
     void TearDown() override
     {
-        for (const pid_t pid : test::FindProcessesByExecutable(m_ServerExecutable))
+        for (const pid_t pid : test::ProcessesRunning(m_ServerExecutable))
             m_Servers.push_back(pid);
         for (const pid_t pid : m_Servers)
             test::KillChild(pid);
@@ -82,7 +82,7 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         EXPECT_EQ(test::RunProgram(command, 5s, environment), 0) << "the starter failed";
         std::vector<pid_t> found;
-        test::WaitFor([&] { return (found = test::FindProcessesByExecutable(m_ServerExecutable)).size() == 1; }, 5s);
+        test::WaitFor([&] { return (found = test::ProcessesRunning(m_ServerExecutable)).size() == 1; }, 5s);
         if (found.size() != 1)
             return 0;
         m_Servers.push_back(found[0]);

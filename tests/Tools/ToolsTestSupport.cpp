@@ -151,28 +151,6 @@ uint16_t FreeUdpPortPair()
     return 0;
 }
 
-std::vector<pid_t> FindProcessesByExecutable(const std::string& path)
-{
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (dirent* entry = ::readdir(proc))
-    {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        char target[4096];
-        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
-        const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
-        if (length > 0 && std::string(target, static_cast<size_t>(length)) == path)
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    ::closedir(proc);
-    return found;
-}
-
 bool CanBindUdp(const std::string& address, uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

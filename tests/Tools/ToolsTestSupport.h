@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/Processes.h"
+
 namespace test
 {
 // Starts a program directly (no shell) with the current environment plus `extraEnvironment`
@@ -32,8 +34,6 @@ uint16_t FreeTcpPort();
 uint16_t FreeUdpPortPair();  // the port and the one after it
 uint16_t FreeUdpPort();
 
-// Processes whose /proc/<pid>/exe names exactly this path.
-std::vector<pid_t> FindProcessesByExecutable(const std::string& path);
 
 bool CanBindUdp(const std::string& address, uint16_t port);
 bool CanConnectTcp(const std::string& address, uint16_t port);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "Support/Processes.h"
 #include <sys/types.h>
 #include <vector>
 
@@ -30,8 +32,4 @@ struct InstallationSettings
     std::string m_ExtraServerSettings;  // more "[ServerSettings]" lines, CR LF ended
 };
 void WriteInstallationSettings(const std::string& savedFolder, const InstallationSettings& settings);
-
-// Processes whose executable is exactly this path.
-std::vector<pid_t> ProcessesRunning(const std::string& executable);
-void KillProcessesRunning(const std::string& executable);
 }  // namespace test
