@@ -1,5 +1,7 @@
 #include "ModList.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +62,15 @@ void AppendItemPaks(const std::string& itemFolder, std::string& fileText, std::s
 }
 }  // namespace
 
+bool IsWorkshopId(std::string_view text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value > 0;
+}
+
 bool ParseWorkshopUrl(const std::string& entry, std::string& id)
 {
     id.clear();
@@ -69,15 +80,12 @@ bool ParseWorkshopUrl(const std::string& entry, std::string& id)
     if (idAt == std::string::npos)
         return false;
     std::string query = entry.substr(idAt + 3);
-    const std::string number = cv::SplitAtFirst(query, '&');
-    if (!cv::IsInteger(number))
+    std::string number = cv::Trim(cv::SplitAtFirst(query, '&'));
+    if (number.starts_with('+'))
+        number.erase(0, 1);
+    if (!IsWorkshopId(number))
         return false;
-    // Plain decimal: without the blanks and the '+' that the number test lets pass.
-    // The digits stay as they are, as many as there are.
-    size_t first = number.find_first_not_of(" \t\r\n\v\f");
-    if (number[first] == '+')
-        ++first;
-    id = number.substr(first);
+    id = std::move(number);
     return true;
 }
 
@@ -89,7 +97,7 @@ bool NormalizeModEntries(std::string& text, bool replace)
         if (!normalised.empty())
             normalised += ',';
         std::string id;
-        if (cv::IsInteger(piece))
+        if (IsWorkshopId(piece))
             normalised += piece;
         else if (ParseWorkshopUrl(piece, id))
             normalised += id;
@@ -123,7 +131,7 @@ bool GenerateModList(const std::string& modList, const std::string& workshopCont
     for (const std::string& piece : SplitModEntries(modList))
     {
         // Links are not looked at here: only what the operator saved as an id counts.
-        if (cv::IsInteger(piece))
+        if (IsWorkshopId(piece))
         {
             AppendItemPaks(contentFolder + piece + "/", fileText, problems);
         }

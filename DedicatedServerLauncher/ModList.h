@@ -7,9 +7,13 @@
 // trimmed of white space (a piece of blanks only stays, as an empty entry).
 
 #include <string>
+#include <string_view>
 
 namespace dsl
 {
+// A Workshop item id: decimal digits only, a value from 1 to 2^64 - 1.
+bool IsWorkshopId(std::string_view text);
+
 // The Steam community site's host name, looked for anywhere in a link, in any case.
 constexpr const char* MODLIST_SteamCommunityHost = "steamcommunity.com";
 
@@ -19,8 +23,8 @@ constexpr const char* MODLIST_PasteRefusedMessage =
     "to the mod you want to install.";
 
 // A link on the Steam community site whose text after the first "id=" (any case), up
-// to the first '&', is a whole decimal number. On success id holds that number in
-// plain decimal, however many digits it has; on failure id is empty.
+// to the first '&', is a Workshop id (blanks and a '+' before it allowed). On success
+// id holds that id in plain decimal; on failure id is empty.
 bool ParseWorkshopUrl(const std::string& entry, std::string& id);
 
 // Whether every entry is an id, a link or an existing path. With replace, a true

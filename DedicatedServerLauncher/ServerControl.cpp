@@ -89,7 +89,8 @@ bool DedicatedServerLauncher::BroadcastRconMessage(const std::string& message)
 void DedicatedServerLauncher::LogViewStep()
 {
     const uint64_t size = cv::GetFileSize(m_Paths.m_ServerLogFile);
-    if (size == m_LogSizeSeen)
+    const bool grew = size != m_LogSizeSeen;
+    if (!grew && m_LogShownBytes >= size)
         return;
     // A smaller file is a new log: the server began a new run.
     if (size < m_LogSizeSeen)
@@ -103,12 +104,17 @@ void DedicatedServerLauncher::LogViewStep()
     if (!file.Open(m_Paths.m_ServerLogFile.c_str(), cv::IOFILEFLAG_Read | cv::IOFILEFLAG_ExactPath))
         return;
     const uint64_t length = file.GetSize();
-    const uint64_t available = length - m_LogShownBytes;
-    if (available < 3 || available > 4294967296ULL)
+    if (length <= m_LogShownBytes || length - m_LogShownBytes > 4294967296ULL)
         return;
-    // The last two bytes wait until more follows: a line end may be half written.
+    // While the log grows its last two bytes wait for more: a line end may be half
+    // written. A log that stopped growing (the server ended: its last line says why)
+    // is shown to its end.
+    const uint64_t heldBack = grew ? 2 : 0;
+    const uint64_t available = length - m_LogShownBytes;
+    if (available <= heldBack)
+        return;
     uint64_t from = m_LogShownBytes;
-    uint64_t count = available - 2;
+    uint64_t count = available - heldBack;
     // The view keeps only the newest bytes: older ones are not even read.
     if (count > LOGVIEW_MaxBytes)
     {

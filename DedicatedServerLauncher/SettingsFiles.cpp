@@ -55,6 +55,13 @@ std::string Decimal(int32_t value)
 {
     return std::to_string(value);
 }
+
+// A picker shows a time of day, yet hands back the whole stored moment, day included;
+// written as it is, every save of the same setting would add another day.
+uint64_t TimeOfDay(cv::Duration pickerValue)
+{
+    return pickerValue % cv::TICKS_PerDay;
+}
 }  // namespace
 
 bool IsDottedIpv4(const std::string& text)
@@ -258,8 +265,8 @@ void SettingsFiles::WriteDocuments()
     server.SetString(section, "DedicatedServerLauncherModList", s.m_ModList);
     server.SetBool(section, "DedicatedServerLauncherAutoRestartEnabled", s.m_RestartDaily);
     server.SetBool(section, "DedicatedServerLauncherStartIfNotRunningEnabled", s.m_StartIfNotRunning);
-    server.SetDuration(section, "DedicatedServerLauncherAutoRestartTime", s.m_RestartTime);
-    server.SetDuration(section, "DedicatedServerLauncherAutoRestartMinimumUpTime", s.m_MinimumUptime);
+    server.SetDuration(section, "DedicatedServerLauncherAutoRestartTime", TimeOfDay(s.m_RestartTime));
+    server.SetDuration(section, "DedicatedServerLauncherAutoRestartMinimumUpTime", TimeOfDay(s.m_MinimumUptime));
     server.SetBool(section, "DedicatedServerLauncherBackupEnabled", s.m_BackupEnabled);
     server.SetString(section, "DedicatedServerLauncherBackupPath", ToStoredPath(s.m_BackupPath));
     server.SetBool(section, "DedicatedServerLauncherBackupTrimmingEnabled", s.m_LimitBackups);
@@ -269,7 +276,7 @@ void SettingsFiles::WriteDocuments()
     for (int i = 0; i < 3; ++i)
         server.SetString(section, KEY_WarningMessages[i], s.m_WarningMessages[i]);
     for (int i = 0; i < 3; ++i)
-        server.SetDuration(section, KEY_WarningDelays[i], s.m_WarningDelays[i]);
+        server.SetDuration(section, KEY_WarningDelays[i], TimeOfDay(s.m_WarningDelays[i]));
     server.SetBool(section, "DedicatedServerLauncherSteamCMDDisabled", s.m_NoAutoUpdate);
     server.SetBool(section, "IsBattlEyeEnabled", s.m_BattlEye);
     server.SetBool(section, "IsVACEnabled", s.m_Vac);

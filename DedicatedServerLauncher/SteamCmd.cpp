@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "Debug/Logger.h"
+#include "ModList.h"
 #include "IO/FileSystem.h"
 #include "ResourceIds.h"
 #include "String/StringUtils.h"
@@ -36,7 +37,7 @@ std::vector<std::string> WorkshopItems(const std::string& modList)
     for (const std::string& piece : pieces)
     {
         std::string item = cv::Trim(piece);
-        if (cv::IsInteger(item))
+        if (IsWorkshopId(item))
             items.push_back(std::move(item));
     }
     return items;
@@ -45,7 +46,7 @@ std::vector<std::string> WorkshopItems(const std::string& modList)
 // The arguments SteamCMD must receive, one by one.
 std::vector<std::string> IntendedArguments(const SteamCmdRequest& request)
 {
-    std::vector<std::string> arguments = {"+login", "anonymous", "+force_install_dir", InstallFolder(request),
+    std::vector<std::string> arguments = {"+force_install_dir", InstallFolder(request), "+login", "anonymous",
                                           "+app_update", std::to_string(request.m_ServerAppId), "-beta",
                                           BranchName(request)};
     if (request.m_Validate)
@@ -71,10 +72,10 @@ bool WriteExecutable(const std::string& path, const cv::RawResource& bytes)
 
 std::string BuildSteamCmdArguments(const SteamCmdRequest& request)
 {
-    std::string arguments = " +login anonymous";
-    arguments += " +force_install_dir \"";
+    // The folder comes first: SteamCMD asks for it before the login, and warns otherwise.
+    std::string arguments = " +force_install_dir \"";
     arguments += InstallFolder(request);
-    arguments += "\" ";
+    arguments += "\" +login anonymous ";
     arguments += fmt::format(" +app_update {}", request.m_ServerAppId);
     arguments += " -beta ";
     arguments += BranchName(request);

@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   gdb iproute2 python3 ca-certificates
+  desktop-file-utils python3-gi gir1.2-glib-2.0
 )
 
 missing=()

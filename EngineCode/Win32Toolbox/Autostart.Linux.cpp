@@ -26,6 +26,23 @@ bool NeedsQuotes(const std::string& argument)
     return argument.empty() || argument.find_first_of(c_Reserved) != std::string::npos;
 }
 
+// The Desktop Entry format allows any program path, quoted and escaped. Yet GLib-based
+// sessions and systemd's autostart generator look for the program before undoing "%%"
+// and some escapes, find none, and silently start nothing. Such a path goes to env as
+// its first argument: the program they look for is then env.
+constexpr const char* c_Env = "/usr/bin/env";
+
+bool DesktopLaunchersMishandle(const std::string& program)
+{
+    for (const char c : program)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '%' || c == '\\' || byte < 0x20 || byte > 0x7E)
+            return true;
+    }
+    return false;
+}
+
 std::string EntryPath(const std::string& name)
 {
     return AutostartFolder() + "/" + name + ".desktop";
@@ -186,7 +203,11 @@ bool SetAutostartCommand(const std::string& name, const std::vector<std::string>
                         "Type=Application\n"
                         "Name=Dedicated Server Launcher\n"
                         "Comment=Runs and watches the game's dedicated server\n";
-    entry += "Exec=" + EscapeDesktopString(DesktopExecLine(arguments)) + "\n";
+    std::vector<std::string> command;
+    if (DesktopLaunchersMishandle(arguments.front()))
+        command.push_back(c_Env);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    entry += "Exec=" + EscapeDesktopString(DesktopExecLine(command)) + "\n";
     if (!workingFolder.empty())
         entry += "Path=" + EscapeDesktopString(workingFolder) + "\n";
     entry += "Terminal=false\n"

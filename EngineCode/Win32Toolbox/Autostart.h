@@ -13,7 +13,9 @@ std::string AutostartFolder();
 // The command line of the entry (empty when there is none). Any length.
 std::string GetAutostartCommand(const std::string& name);
 // Writes the entry so that logging in runs the arguments as given, from the
-// working folder given. False when it cannot be written.
+// working folder given (a program path that desktop launchers mishandle, with '%', '\'
+// or a byte outside printable ASCII, is started through /usr/bin/env). False when it
+// cannot be written.
 bool SetAutostartCommand(const std::string& name, const std::vector<std::string>& arguments,
                          const std::string& workingFolder);
 // True when no entry of that name is left.

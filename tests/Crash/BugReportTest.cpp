@@ -276,7 +276,9 @@ TEST_F(BugReportTest, TheDocumentHoldsItsElementsInOrderAndParses)
     report.SetKind(cv::e_ReportCrash);
     report.SetEmail("operator@example.invalid");
     report.SetIssueTrackerKey("TRACK-7");
-    report.SetUserComment("it <broke> & stopped");
+    report.SetUserComment("it <broke> & stopped\x1B[0m\x0C");
+    // A terminal's escape sequence in a user name: control characters XML 1.0 forbids.
+    report.SetUserName("\x1B[1mtester\x0B\x1F");
     report.BeginReport("FEDCBA9876543210FEDCBA9876543210");
     ASSERT_EQ(report.SendReport(), cv::e_ReportSent);
     stored = test::StoredReports(m_Store);
@@ -286,7 +288,8 @@ TEST_F(BugReportTest, TheDocumentHoldsItsElementsInOrderAndParses)
     EXPECT_EQ(parsed.Get("Type"), "ToolCrash");
     EXPECT_EQ(parsed.Get("Email"), "operator@example.invalid");
     EXPECT_EQ(parsed.Get("IssueTrackerKey"), "TRACK-7");
-    EXPECT_EQ(parsed.Get("body.UserComment"), "it <broke> & stopped");
+    EXPECT_EQ(parsed.Get("body.UserComment"), "it <broke> & stopped[0m");
+    EXPECT_EQ(parsed.Get("UserName"), "[1mtester");
     EXPECT_FALSE(parsed.Has("body.Assertion"));
 }
 

@@ -54,29 +54,6 @@ std::string ParsedReport::Get(const std::string& field) const
     return found != m_Fields.end() ? found->second : std::string();
 }
 
-std::string FindProgram(const std::string& name)
-{
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("PATH"))
-    {
-        std::stringstream list(path);
-        std::string folder;
-        while (std::getline(list, folder, ':'))
-        {
-            if (!folder.empty())
-                folders.push_back(folder);
-        }
-    }
-    folders.push_back("/usr/bin");
-    for (const std::string& folder : folders)
-    {
-        const std::string candidate = folder + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
 ParsedReport ParseReport(const std::string& python, const std::string& reportPath)
 {
     ParsedReport report;

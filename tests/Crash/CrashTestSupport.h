@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Support/TestSupport.h"
+
 namespace test
 {
-// The program's absolute path from PATH (then /usr/bin); empty when it is not there.
-std::string FindProgram(const std::string& name);
 
 // A report as Python's xml.etree.ElementTree reads it. Fields: the header elements by
 // name ("Type", "UniqueID", ...), the body's as "body.<name>", each attachment as

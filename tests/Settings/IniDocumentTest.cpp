@@ -86,12 +86,36 @@ TEST_F(IniDocumentTest, ReadsOnlyEntriesThatStartALineInsideTheSection)
     }
 }
 
-TEST_F(IniDocumentTest, ContentEndsAtTheFirstNulByte)
+TEST_F(IniDocumentTest, ByteOrderMarkAndNulBytesHideNothingAndAreKept)
 {
-    const cv::IniDocument document = Loaded("[A]\r\nKey=1\r\n\0[A]\r\nOther=2\r\n"s);
-    EXPECT_EQ(document.GetContent(), "[A]\r\nKey=1\r\n");
-    EXPECT_EQ(document.GetString("[A]", "Key"), "1");
-    EXPECT_EQ(document.GetString("[A]", "Other"), "");
+    struct Case
+    {
+        std::string m_Content;
+        const char* m_Key;
+        std::string m_Value;
+        std::string m_AfterSet;  // the content after setting Key of [A] to 9
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {bom + "[A]\r\nKey=1\r\n", "Key", "1", bom + "[A]\r\nKey=9\r\n"},
+        {bom + "[A]\r\nKey=1\r\nOther=2\r\n", "Other", "2", bom + "[A]\r\nOther=2\r\n[A]\r\nKey=9\r\n"},
+        {bom + "Key=0\r\n[A]\r\nKey=1\r\n", "Key", "1", bom + "Key=0\r\n[A]\r\nKey=9\r\n"},  // before any header
+        // What a power cut leaves: a run of NULs. They end nothing and read as blanks.
+        {"[A]\r\nKey=1\r\n\0\0[B]\r\nPassword=secret\r\n"s, "Password", "", "\0\0[B]\r\nPassword=secret\r\n[A]\r\nKey=9\r\n"s},
+        {"[A]\r\n\0Key\0=1\r\nLast=kept\r\n"s, "Last", "kept", "[A]\r\nLast=kept\r\n[A]\r\nKey=9\r\n"s},
+        {"\0[A]\r\nKey=1\r\n"s, "Key", "1", "[A]\r\nKey=9\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.m_Content));
+        cv::IniDocument document = Loaded(c.m_Content);
+        EXPECT_EQ(document.GetContent(), c.m_Content);
+        EXPECT_EQ(document.GetString("[A]", c.m_Key), c.m_Value);
+        document.SetString("[A]", "Key", "9");
+        EXPECT_EQ(document.GetContent(), c.m_AfterSet);
+        ASSERT_TRUE(document.Save());
+        EXPECT_EQ(test::ReadFile(IniPath()), c.m_AfterSet);
+    }
 }
 
 TEST_F(IniDocumentTest, SetStringRemovesOnlyTheKeysOwnEntriesAndAppendsABlock)
@@ -104,23 +128,25 @@ TEST_F(IniDocumentTest, SetStringRemovesOnlyTheKeysOwnEntriesAndAppendsABlock)
         std::string m_Expected;  // after setting the key to 9
     };
     const Case cases[] = {
-        {"[A]\r\nKey=1\r\n", "[A]", "Key", "[A]\r\n\r\n[A]\r\nKey=9\r\n"},
-        {"[A]\r\n\r\n[A]\r\nKey=3\r\n", "[A]", "Key", "[A]\r\n\r\n[A]\r\n\r\n[A]\r\nKey=9\r\n"},
+        // An entry goes with its line break; a header whose block that empties goes too.
+        {"[A]\r\nKey=1\r\n", "[A]", "Key", "[A]\r\nKey=9\r\n"},
+        {"[A]\r\n\r\n[A]\r\nKey=3\r\n", "[A]", "Key", "[A]\r\n\r\n[A]\r\nKey=9\r\n"},  // already empty: kept
+        {"[A]\r\nKey=1\r\n\r\n[B]\r\n", "[A]", "Key", "\r\n[B]\r\n[A]\r\nKey=9\r\n"},
+        {"[A]\r\n; comment\r\nKey=1\r\n", "[A]", "Key", "[A]\r\n; comment\r\n[A]\r\nKey=9\r\n"},
         {"[B]\r\nKey=1\r\n", "[A]", "Key", "[B]\r\nKey=1\r\n[A]\r\nKey=9\r\n"},
         {"", "[A]", "Key", "[A]\r\nKey=9\r\n"},
         // Neither a longer key of the same section nor another section's entry is touched.
         {"[URL]\r\nGameServerQueryPort=27015\r\nPort=7777\r\n", "[URL]", "Port",
-         "[URL]\r\nGameServerQueryPort=27015\r\n\r\n[URL]\r\nPort=9\r\n"},
+         "[URL]\r\nGameServerQueryPort=27015\r\n[URL]\r\nPort=9\r\n"},
         {"[URL]\r\nPort=7777\r\n[OnlineSubsystemSteam]\r\nGameServerQueryPort=27015\r\n", "[URL]", "Port",
-         "[URL]\r\n\r\n[OnlineSubsystemSteam]\r\nGameServerQueryPort=27015\r\n[URL]\r\nPort=9\r\n"},
-        {"[A]\r\nKey=1\r\n[B]\r\nKey=2\r\n", "[A]", "Key", "[A]\r\n\r\n[B]\r\nKey=2\r\n[A]\r\nKey=9\r\n"},
+         "[OnlineSubsystemSteam]\r\nGameServerQueryPort=27015\r\n[URL]\r\nPort=9\r\n"},
+        {"[A]\r\nKey=1\r\n[B]\r\nKey=2\r\n", "[A]", "Key", "[B]\r\nKey=2\r\n[A]\r\nKey=9\r\n"},
         {"[A]\r\nOther=Key=5\r\n", "[A]", "Key", "[A]\r\nOther=Key=5\r\n[A]\r\nKey=9\r\n"},
         // Every entry of every block of the section goes, in any letter case.
-        {"[A]\r\nKey=1\r\n  key = 2\r\n[B]\r\n[A]\r\nKEY=3", "[A]", "Key",
-         "[A]\r\n\r\n\r\n[B]\r\n[A]\r\n[A]\r\nKey=9\r\n"},
+        {"[A]\r\nKey=1\r\n  key = 2\r\n[B]\r\n[A]\r\nKEY=3", "[A]", "Key", "[B]\r\n[A]\r\nKey=9\r\n"},
         {"[A]\r\nKey\r\n", "[A]", "Key", "[A]\r\nKey\r\n[A]\r\nKey=9\r\n"},
-        {"[A]\nKey=1\nOther=2\n", "[A]", "Key", "[A]\n\nOther=2\n[A]\r\nKey=9\r\n"},
-        {"[A]\rKey=1\rOther=2\r", "[A]", "Key", "[A]\r\rOther=2\r[A]\r\nKey=9\r\n"},
+        {"[A]\nKey=1\nOther=2\n", "[A]", "Key", "[A]\nOther=2\n[A]\r\nKey=9\r\n"},
+        {"[A]\rKey=1\rOther=2\r", "[A]", "Key", "[A]\rOther=2\r[A]\r\nKey=9\r\n"},
         // An unfinished last line gets its line break before the new header.
         {"[A]\r\nOther=2", "[A]", "Key", "[A]\r\nOther=2\r\n[A]\r\nKey=9\r\n"},
         {"[A]\rOther=2", "[B]", "Key", "[A]\rOther=2\r\n[B]\r\nKey=9\r\n"},
@@ -135,14 +161,23 @@ TEST_F(IniDocumentTest, SetStringRemovesOnlyTheKeysOwnEntriesAndAppendsABlock)
     }
 }
 
-TEST_F(IniDocumentTest, SettingTwiceLeavesEmptyLinesAndReadsTheLastValue)
+TEST_F(IniDocumentTest, SettingTheSameValuesAgainGivesTheSameContent)
 {
-    cv::IniDocument document = Loaded("[A]\r\nKey=1\r\n");
-    document.SetString("[A]", "Key", "3");
-    EXPECT_EQ(document.GetContent(), "[A]\r\n\r\n[A]\r\nKey=3\r\n");
-    document.SetString("[A]", "Key", "4");
-    EXPECT_EQ(document.GetContent(), "[A]\r\n\r\n[A]\r\n\r\n[A]\r\nKey=4\r\n");
-    EXPECT_EQ(document.GetString("[A]", "Key"), "4");
+    cv::IniDocument document = Loaded("; the game's own comment\r\n[A]\r\nGameKey=x\r\nKey=1\r\n[B]\r\nOther=2\r\n");
+    const auto setAll = [&] {
+        document.SetString("[A]", "Key", "3");
+        document.SetString("[B]", "Other", "4");
+        document.SetString("[A]", "Second", "5");
+    };
+    setAll();
+    const std::string once = document.GetContent();
+    EXPECT_EQ(once, "; the game's own comment\r\n[A]\r\nGameKey=x\r\n[A]\r\nKey=3\r\n[B]\r\nOther=4\r\n[A]\r\nSecond=5\r\n");
+    for (int round = 0; round < 3; ++round)
+    {
+        setAll();
+        EXPECT_EQ(document.GetContent(), once);
+    }
+    EXPECT_EQ(document.GetString("[A]", "Key"), "3");
 }
 
 TEST_F(IniDocumentTest, WrittenTextsCannotForgeLinesOrCutTheFile)

@@ -215,6 +215,42 @@ TEST(LauncherSettings, SaveWritesEveryBlockInItsOrderAndLoadsItBack)
     EXPECT_FALSE(reader.Window().IsEnabled(IDC_SaveChanges));
 }
 
+TEST(LauncherSettings, SavingTheSameSettingsAgainLeavesEachFileByteIdentical)
+{
+    QuietSteamCmd quiet;
+    test::LauncherFixture fixture(false);
+    // The game's own entries and comments, and a file another editor began with a byte-order mark.
+    const std::string gameOwn = "; written by the game\r\n[/Script/Engine.GameSession]\r\nbUseLan=False\r\nMaxPlayers=20\r\n";
+    fixture.WriteIni(fixture.Paths().m_GameIni, gameOwn);
+    fixture.WriteIni(fixture.Paths().m_EngineIni, "\xEF\xBB\xBF[OnlineSubsystem]\r\nServerName=From another editor\r\n[Core.Log]\r\nLogNet=Warning\r\n");
+    fixture.WriteIni(fixture.Paths().m_ServerSettingsIni, "[ServerSettings]\r\nAdminPassword=secret-admin\r\n"
+                                                            "DedicatedServerLauncherAutoRestartTime=108000\r\nGameOwnKey=kept\r\n");
+    ASSERT_TRUE(fixture.CreateWindow());
+    EXPECT_EQ(fixture.Window().GetText(IDC_ServerName), "From another editor");
+    ASSERT_TRUE(fixture.Launcher().SaveSettings());
+
+    const std::string files[] = {fixture.Paths().m_EngineIni, fixture.Paths().m_ServerSettingsIni, fixture.Paths().m_GameIni};
+    std::vector<std::string> first;
+    for (const std::string& file : files)
+        first.push_back(test::ReadFile(file));
+    EXPECT_EQ(first[0].rfind("\xEF\xBB\xBF", 0), 0u) << "the byte-order mark stays";
+    EXPECT_EQ(CountLines(first[0], "ServerName=From another editor"), 1);
+    EXPECT_NE(first[0].find("[Core.Log]\r\nLogNet=Warning\r\n"), std::string::npos);
+    EXPECT_NE(first[1].find("GameOwnKey=kept\r\n"), std::string::npos);
+    EXPECT_EQ(first[2].rfind("; written by the game\r\n[/Script/Engine.GameSession]\r\nbUseLan=False\r\n", 0), 0u);
+
+    for (int save = 2; save <= 4; ++save)
+    {
+        SCOPED_TRACE(save);
+        fixture.Launcher().RefreshWindow();
+        ASSERT_TRUE(fixture.Launcher().SaveSettings());
+        for (size_t i = 0; i < std::size(files); ++i)
+            EXPECT_EQ(test::ReadFile(files[i]), first[i]) << files[i];
+    }
+    EXPECT_EQ(CountLines(first[1], "DedicatedServerLauncherAutoRestartTime=108000"), 1) << first[1];
+    EXPECT_EQ(CountLines(first[1], "DedicatedServerLauncherAutoRestartWarningDelay1=87000"), 1) << first[1];
+}
+
 TEST(LauncherSettings, RefreshKeepsEditsUntilTheFileChanges)
 {
     test::LauncherFixture fixture(false);

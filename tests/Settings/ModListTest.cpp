@@ -11,6 +11,7 @@
 namespace
 {
 const std::string g_ThirtyDigits = "123456789012345678901234567890";
+const std::string g_LargestId = "18446744073709551615";
 const std::string g_WorkshopPage = "https://steamcommunity.com/sharedfiles/filedetails/?id=";
 
 std::string Problem(const std::string& entry)
@@ -38,7 +39,11 @@ TEST(WorkshopUrl, TakesTheNumberAfterTheFirstIdParameter)
         {"https://steamcommunity.com/sharedfiles/filedetails/?searchtext=x&id=321&l=english", true, "321"},
         {g_WorkshopPage + "1&id=2", true, "1"},
         {g_WorkshopPage + "+77&x=1", true, "77"},  // plain decimal: no sign
-        {g_WorkshopPage + g_ThirtyDigits, true, g_ThirtyDigits},
+        {g_WorkshopPage + g_LargestId, true, g_LargestId},  // the largest id
+        {g_WorkshopPage + g_ThirtyDigits, false, ""},                             // no Workshop id has 30 digits
+        {g_WorkshopPage + "18446744073709551616", false, ""},
+        {g_WorkshopPage + "0", false, ""},
+        {g_WorkshopPage + "-5", false, ""},
         {"http://mirror.example/?id=5&from=STEAMCOMMUNITY.COM", true, "5"},  // both texts may stand anywhere
         {g_WorkshopPage + "12a", false, ""},
         {g_WorkshopPage + "&searchtext=", false, ""},
@@ -108,8 +113,14 @@ TEST_F(ModListTest, NormalizesIdsLinksAndExistingPaths)
         {"123 , " + g_WorkshopPage + "456&searchtext=abc,  " + LocalPak() + " ", true, "123,456," + LocalPak()},
         {"", true, ""},
         {",,,", true, ""},
-        {" 007 ,-5,+9", true, "007,-5,+9"},  // ids stay as written
-        {g_ThirtyDigits + "," + g_WorkshopPage + g_ThirtyDigits, true, g_ThirtyDigits + "," + g_ThirtyDigits},
+        {" 007 ,9", true, "007,9"},  // ids stay as written
+        {g_LargestId + "," + g_WorkshopPage + "42", true, g_LargestId + ",42"},
+        // Workshop ids are positive and fit 64 bits unsigned: SteamCMD would be asked for no item.
+        {"123,-5", false, ""},
+        {"0", false, ""},
+        {"+9", false, ""},
+        {"18446744073709551616", false, ""},
+        {g_ThirtyDigits, false, ""},
         {m_Folder / "Local", true, m_Folder / "Local"},  // a folder exists too
         {"\t123\r\n,\n456", true, "123,456"},
         {"123," + g_WorkshopPage + "12a", false, ""},
@@ -141,17 +152,17 @@ TEST_F(ModListTest, GeneratesOneLinePerPakAndPath)
     ASSERT_TRUE(test::WriteFile(ContentFolder() + "111/readme.txt", "not a pak"));
     ASSERT_TRUE(test::WriteFile(ContentFolder() + "111/Sub/deep.pak", "only the first level counts"));
     std::filesystem::create_directories(ContentFolder() + "111/folder.pak");
-    ASSERT_TRUE(test::WriteFile(ContentFolder() + g_ThirtyDigits + "/long.pak", "long"));
+    ASSERT_TRUE(test::WriteFile(ContentFolder() + g_LargestId + "/long.pak", "long"));
     ASSERT_TRUE(test::WriteFile(ModListFile(), "an earlier list\r\n"));
 
     std::vector<std::string> expected = ListedPaks("111");
     ASSERT_EQ(expected.size(), 3u);
     expected.push_back(LocalPak());
-    expected.push_back(ContentFolder() + g_ThirtyDigits + "/long.pak");
+    expected.push_back(ContentFolder() + g_LargestId + "/long.pak");
 
     test::LogCapture capture;
     // 222 has not been downloaded yet: it adds nothing and is no problem.
-    EXPECT_TRUE(dsl::GenerateModList(" 111 ,222,," + LocalPak() + "," + g_ThirtyDigits, ContentFolder(),
+    EXPECT_TRUE(dsl::GenerateModList(" 111 ,222,," + LocalPak() + "," + g_LargestId, ContentFolder(),
                                      ModListFile()));
     EXPECT_EQ(test::ReadFile(ModListFile()), Lines(expected));
     EXPECT_TRUE(capture.MessagesOf(cv::e_Server).empty());

@@ -2,6 +2,7 @@
 // clean state (own session, standard streams, signals, descriptors), no zombies, failures.
 
 #include "Support/LogCapture.h"
+#include "Support/ProbeRecord.h"
 #include "Support/TestSupport.h"
 #include "Win32Toolbox/Shell.h"
 
@@ -23,43 +24,8 @@
 namespace
 {
 using namespace std::chrono_literals;
-
-struct ProbeRecord
-{
-    bool m_Complete = false;
-    std::map<std::string, std::string> m_Fields;
-    std::vector<std::string> m_Arguments;
-};
-
-ProbeRecord ReadProbeRecord(const std::string& path)
-{
-    ProbeRecord record;
-    std::istringstream text(test::ReadFile(path));
-    std::string line;
-    while (std::getline(text, line))
-    {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            return record;
-        record.m_Fields[line.substr(0, equals)] = line.substr(equals + 1);
-        if (line.rfind("args=", 0) == 0)
-            break;
-    }
-    const int count = std::atoi(record.m_Fields["args"].c_str());
-    for (int i = 0; i < count; ++i)
-    {
-        size_t length = 0;
-        char colon = 0;
-        if (!(text >> length) || !text.get(colon) || colon != ':')
-            return record;
-        std::string argument(length, '\0');
-        if (!text.read(argument.data(), static_cast<std::streamsize>(length)) || text.get() != '\n')
-            return record;
-        record.m_Arguments.push_back(std::move(argument));
-    }
-    record.m_Complete = true;
-    return record;
-}
+using test::ProbeRecord;
+using test::ReadProbeRecord;
 
 pid_t ParentOf(pid_t pid)
 {

@@ -60,25 +60,26 @@ TEST(SteamCmdArguments, AreBuiltPieceByPiece)
     };
     const Case cases[] = {
         {"worked example", "", "123,/srv/Mods/local.pak,456", false, c_ServerAppId, c_ClientAppId,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update 2432910"
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910"
          " -beta default +workshop_download_item 2432900 123 +workshop_download_item 2432900 456 +quit"},
         {"test branch", "testlive", "", false, c_ServerAppId, c_ClientAppId,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update 2432910"
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910"
          " -beta testlive +quit"},
         {"validate", "", "", true, c_ServerAppId, c_ClientAppId,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update 2432910"
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910"
          " -beta default validate +quit"},
         {"empty pieces, blanks and a pak name", "testlive", ",, 123 ,abc,,456", true, c_ServerAppId, c_ClientAppId,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update 2432910"
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910"
          " -beta testlive validate +workshop_download_item 2432900 123 +workshop_download_item 2432900 456 +quit"},
-        {"a negative entry is an integer", "", "-5", false, c_ServerAppId, c_ClientAppId,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update 2432910"
-         " -beta default +workshop_download_item 2432900 -5 +quit"},
+        {"no Workshop ids: negative, zero, signed, past 64 bits", "", "-5,0,+7,18446744073709551616", false, c_ServerAppId,
+         c_ClientAppId,
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910"
+         " -beta default +quit"},
         {"only blanks and commas", "", " , ,", false, c_ServerAppId, c_ClientAppId,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update 2432910"
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910"
          " -beta default +quit"},
         {"negative ids: server signed, client unsigned", "", "77", false, -7, -1,
-         " +login anonymous +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\"  +app_update -7"
+         " +force_install_dir \"/srv/Servers/TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update -7"
          " -beta default +workshop_download_item 4294967295 77 +quit"},
     };
     for (const Case& c : cases)
@@ -183,8 +184,8 @@ TEST_F(SteamCmdTest, ASteamCmdThatCannotRunShowsTheMessageBox)
     // The attempt used the validation up.
     EXPECT_FALSE(request.m_Validate);
     EXPECT_TRUE(Logged(capture, cv::e_Important, cv::e_DedicatedServerLauncher,
-                       "Starting SteamCMD with ' +login anonymous +force_install_dir \"" + Base() +
-                           "TarvosDriftlandsDedicatedServer\"  +app_update 2432910 -beta default validate +quit'"));
+                       "Starting SteamCMD with ' +force_install_dir \"" + Base() +
+                           "TarvosDriftlandsDedicatedServer\" +login anonymous  +app_update 2432910 -beta default validate +quit'"));
     EXPECT_TRUE(Logged(capture, cv::e_Important, cv::e_Server,
                        "[MessageBox] Message 'Failed running SteamCMD.exe, please check that the executable is "
                        "present in the '" + Base() +

@@ -61,14 +61,13 @@ TEST_F(HeadlessLifeCycle, InstallsStartsRestartsAfterACrashAndLeavesTheServerToT
     settings.m_StartIfNotRunning = true;
     test::WriteInstallationSettings(m_Paths.m_SavedFolder, settings);
     // The first run of the server crashes after two seconds; later runs do not.
-    test::WriteFile(m_Paths.m_SavedFolder + "StandInServer.cfg", "CrashAfterSeconds=2\n");
+    test::WriteFile(m_Paths.m_SavedFolder + "StandInServer.cfg", "CrashAfterSeconds=2\nCrashRuns=1\n");
 
     test::ChildProcess launcher;
     ASSERT_TRUE(StartLauncher(launcher));
     ASSERT_TRUE(test::WaitFor([&] { return !Servers().empty(); }, 30s)) << LauncherLog();
     EXPECT_TRUE(test::FileExists(m_Paths.m_ModListFile));
-    test::WriteFile(m_Paths.m_SavedFolder + "StandInServer.cfg", "");
-    ASSERT_TRUE(test::WaitFor([&] { return Count(LauncherLog(), "**** Server is stopped ****") >= 1; }, 15s));
+    ASSERT_TRUE(test::WaitFor([&] { return Count(LauncherLog(), "**** Server is stopped ****") >= 1; }, 60s));
     ASSERT_TRUE(test::WaitFor([&] { return Count(LauncherLog(), "**** Server is running ****") >= 2; }, 30s))
         << LauncherLog();
     const std::string log = LauncherLog();

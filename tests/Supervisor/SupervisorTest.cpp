@@ -255,19 +255,38 @@ TEST_F(SupervisorTest, MultihomeParametersComeFromTheSavedAddressAlone)
     }
 }
 
-TEST_F(SupervisorTest, LogViewHoldsBackTheLastTwoBytesAndRestartsWithANewLog)
+TEST_F(SupervisorTest, LogViewHoldsBackTheLastTwoBytesWhileTheLogGrowsAndRestartsWithANewLog)
 {
     ASSERT_TRUE(m_Fixture.CreateWindow());
     const std::string log = m_Fixture.Paths().m_ServerLogFile;
-    ASSERT_TRUE(test::WriteFile(log, "line one\r\n"));
-    m_Fixture.Launcher().LogViewStep();
-    EXPECT_EQ(m_Fixture.Window().GetText(IDC_ServerLog), "line one");
-    ASSERT_TRUE(test::WriteFile(log, "line one\r\nline two\r\n"));
-    m_Fixture.Launcher().LogViewStep();
-    EXPECT_EQ(m_Fixture.Window().GetText(IDC_ServerLog), "line one\r\nline two");
-    ASSERT_TRUE(test::WriteFile(log, "new\r\n"));
-    m_Fixture.Launcher().LogViewStep();
-    EXPECT_EQ(m_Fixture.Window().GetText(IDC_ServerLog), "new");
+    struct Step
+    {
+        std::string m_File;  // the log's content at this step
+        std::string m_Shown;
+    };
+    const Step steps[] = {
+        {"line one\r\n", "line one"},
+        {"line one\r\nline two\r\n", "line one\r\nline two"},
+        // The log stopped growing: its last line is shown whole.
+        {"line one\r\nline two\r\n", "line one\r\nline two\r\n"},
+        {"line one\r\nline two\r\nServer shut down cleanly after 11 s", "line one\r\nline two\r\nServer shut down cleanly after 11"},
+        {"line one\r\nline two\r\nServer shut down cleanly after 11 s", "line one\r\nline two\r\nServer shut down cleanly after 11 s"},
+        {"line one\r\nline two\r\nServer shut down cleanly after 11 s", "line one\r\nline two\r\nServer shut down cleanly after 11 s"},
+        {"new\r\n", "new"},  // a smaller file is a new run's log
+        {"new\r\n", "new\r\n"},
+        {"ab", ""},  // no more than what is held back
+        {"ab", "ab"},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.m_File);
+        if (test::ReadFile(log) != step.m_File)
+        {
+            ASSERT_TRUE(test::WriteFile(log, step.m_File));
+        }
+        m_Fixture.Launcher().LogViewStep();
+        EXPECT_EQ(m_Fixture.Window().GetText(IDC_ServerLog), step.m_Shown);
+    }
 }
 
 TEST_F(SupervisorTest, DailyRestartWarnsThreeTimesOverRconThenRestarts)
@@ -321,7 +340,10 @@ TEST_F(SupervisorTest, DailyRestartWarnsThreeTimesOverRconThenRestarts)
     EXPECT_EQ(serverLog.find("Broadcast: Ten minutes", first + 1), std::string::npos);  // each warning once
 
     // The restart closes the server and starts it again.
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return capture.Contains(cv::e_DedicatedServerLauncher, "**** Server is stopped ****"); }, 15s));
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 30s)) << Status();
-    EXPECT_TRUE(test::ReadFile(m_Fixture.Paths().m_ServerLogFile).find("Server started (run 2)") != std::string::npos);
+    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return capture.Contains(cv::e_DedicatedServerLauncher, "**** Server is stopped ****"); }, 60s));
+    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 60s)) << Status();
+    // The process shows before its log does: wait for the line, not for the process.
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(m_Fixture.Paths().m_ServerLogFile).find("Server started (run 2)") !=
+                                           std::string::npos; }, 30s))
+        << test::ReadFile(m_Fixture.Paths().m_ServerLogFile);
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace test
 {
@@ -62,5 +64,28 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 std::string BinDir()
 {
     return TEST_BIN_DIR;
+}
+
+std::string FindProgram(const std::string& name)
+{
+    std::vector<std::string> folders;
+    if (const char* path = std::getenv("PATH"))
+    {
+        std::stringstream list(path);
+        std::string folder;
+        while (std::getline(list, folder, ':'))
+        {
+            if (!folder.empty())
+                folders.push_back(folder);
+        }
+    }
+    folders.push_back("/usr/bin");
+    for (const std::string& folder : folders)
+    {
+        const std::string candidate = folder + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 }  // namespace test

@@ -32,4 +32,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 // Where the built programs are (build/bin).
 std::string BinDir();
+
+// The program's absolute path from PATH (then /usr/bin); empty when it is not there.
+std::string FindProgram(const std::string& name);
 }  // namespace test

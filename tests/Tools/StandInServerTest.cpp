@@ -308,6 +308,29 @@ TEST_F(StandInServerTest, CrashesWithoutTheOrderlyShutdownWhenSwitched)
     EXPECT_NE(test::ReadFile(m_Saved + "game.db").find("Runs=4\n"), std::string::npos);
 }
 
+TEST_F(StandInServerTest, CrashRunsCrashOnlyTheFirstRunsWhateverTheSwitchesSayLater)
+{
+    ASSERT_TRUE(test::WriteFile(m_Saved + "StandInServer.cfg", "CrashAfterSeconds=1\nCrashRuns=2\n"));
+    for (int run = 1; run <= 3; ++run)
+    {
+        SCOPED_TRACE(run);
+        const pid_t pid = Start();
+        ASSERT_NE(pid, 0);
+        int status = 0;
+        if (run <= 2)
+        {
+            ASSERT_TRUE(test::WaitForChild(pid, 30s, status)) << "it did not crash";
+            EXPECT_TRUE(WIFSIGNALED(status));
+        }
+        else
+        {
+            EXPECT_FALSE(test::WaitForChild(pid, 1500ms, status)) << Log();
+            EXPECT_TRUE(LogHas("This run does not crash: 2 of 2 crash runs done (CrashRuns)")) << Log();
+        }
+    }
+    EXPECT_EQ(test::ReadFile(m_Saved + "StandInServer.crashes"), "2\n");
+}
+
 TEST_F(StandInServerTest, MultihomeBindsTheGivenAddressOnly)
 {
     ASSERT_NE(Start({"-MULTIHOME=127.0.0.2"}), 0);

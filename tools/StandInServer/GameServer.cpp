@@ -24,6 +24,7 @@ constexpr auto SERVER_SaveInterval = std::chrono::seconds(10);
 constexpr int SERVER_LongestWaitMs = 1000;
 
 constexpr const char* SERVER_ExpectedFolder = "/TarvosSandbox/Binaries/Win64/";
+constexpr const char* SERVER_CrashCountFile = "StandInServer.crashes";
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now)
 {
@@ -65,6 +66,7 @@ bool GameServer::Prepare(const std::string& executablePath, const std::vector<st
     m_Log.Printf("Server folder %s", m_GameFolder.substr(0, m_GameFolder.size() - std::string("TarvosSandbox/").size()).c_str());
 
     m_Switches = LoadServerSwitches(m_SavedFolder + "StandInServer.cfg", arguments, m_Log);
+    LimitCrashRuns();
     m_BindAddress = m_Switches.m_MultihomeAddress.empty() ? "127.0.0.1" : m_Switches.m_MultihomeAddress;
     m_Log.Printf("Bind address %s", m_BindAddress.c_str());
 
@@ -170,6 +172,47 @@ void GameServer::OpenPorts()
     m_Rcon.Open(m_BindAddress, m_Settings.m_RconPort, options);
 }
 
+// The crashes done so far are kept in a file of the installation, so "only the first
+// run crashes" holds whenever the server reads its switches, with no race against a
+// test that edits them.
+int64_t GameServer::CrashesDone() const
+{
+    std::string text;
+    std::string error;
+    int64_t done = 0;
+    if (ReadWholeFile(m_SavedFolder + SERVER_CrashCountFile, text, error))
+        ParseInt(Trim(text), 0, 1000000, done);
+    return done;
+}
+
+void GameServer::LimitCrashRuns()
+{
+    if (m_Switches.m_CrashAfterSeconds <= 0 || m_Switches.m_CrashRuns <= 0)
+        return;
+    const int64_t done = CrashesDone();
+    if (done < m_Switches.m_CrashRuns)
+    {
+        m_Log.Printf("This run crashes: %lld of %d crash runs done (CrashRuns)", static_cast<long long>(done), m_Switches.m_CrashRuns);
+        return;
+    }
+    m_Log.Printf("This run does not crash: %lld of %d crash runs done (CrashRuns)", static_cast<long long>(done), m_Switches.m_CrashRuns);
+    m_Switches.m_CrashAfterSeconds = 0;
+}
+
+void GameServer::CrashOnPurpose()
+{
+    if (m_Switches.m_CrashRuns > 0)
+    {
+        const std::string text = std::to_string(CrashesDone() + 1) + "\n";
+        std::string error;
+        if (!ReplaceFile(m_SavedFolder + SERVER_CrashCountFile, text.data(), text.size(), 0644, error))
+            m_Log.Printf("Cannot count this crash: %s", error.c_str());
+    }
+    m_Log.Printf("Crashing on purpose after %d seconds (CrashAfterSeconds)", m_Switches.m_CrashAfterSeconds);
+    // Sudden death, as a real crash: nothing saved, no orderly line, no core file.
+    ::kill(::getpid(), SIGKILL);
+}
+
 void GameServer::Loop()
 {
     using Clock = std::chrono::steady_clock;
@@ -211,11 +254,7 @@ void GameServer::Loop()
         now = Clock::now();
         m_Rcon.CloseIdleClients(now);
         if (crashes && now >= crashAt)
-        {
-            m_Log.Printf("Crashing on purpose after %d seconds (CrashAfterSeconds)", m_Switches.m_CrashAfterSeconds);
-            // Sudden death, as a real crash: nothing saved, no orderly line, no core file.
-            ::kill(::getpid(), SIGKILL);
-        }
+            CrashOnPurpose();
         if (now >= nextHeartbeat)
         {
             m_Log.Printf("Heartbeat: up %llu s, %zu RCON clients", static_cast<unsigned long long>(SecondsRunning()), m_Rcon.ClientCount());

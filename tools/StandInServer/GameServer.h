@@ -32,6 +32,9 @@ private:
     void OpenPorts();
     bool OpenSignals();
     void Loop();
+    int64_t CrashesDone() const;
+    void LimitCrashRuns();
+    void CrashOnPurpose();
     void HandleSignal();
     void ReadUdp(int fd);
     void Shutdown();

@@ -19,6 +19,7 @@ struct SwitchName
 
 const SwitchName s_Switches[] = {
     {"CrashAfterSeconds", "STANDIN_SERVER_CRASH_AFTER"},
+    {"CrashRuns", "STANDIN_SERVER_CRASH_RUNS"},
     {"IgnoreStopRequest", "STANDIN_SERVER_IGNORE_STOP"},
     {"RefuseRcon", "STANDIN_SERVER_REFUSE_RCON"},
     {"StandardRconAuth", "STANDIN_SERVER_STANDARD_RCON_AUTH"},
@@ -92,11 +93,17 @@ ServerSwitches LoadServerSwitches(const std::string& configFile, const std::vect
     if (!crashAfter.empty() && !ParseInt(crashAfter, 0, 86400 * 365, seconds))
         log.Printf("Ignoring CrashAfterSeconds=%s: not a whole number of seconds", EscapeForLog(crashAfter).c_str());
     result.m_CrashAfterSeconds = static_cast<int>(seconds);
+    const std::string crashRuns = switches.Get("CrashRuns");
+    int64_t runs = 0;
+    if (!crashRuns.empty() && !ParseInt(crashRuns, 0, 1000000, runs))
+        log.Printf("Ignoring CrashRuns=%s: not a whole number of runs", EscapeForLog(crashRuns).c_str());
+    result.m_CrashRuns = static_cast<int>(runs);
     result.m_IgnoreStopRequest = ParseFlag(switches.Get("IgnoreStopRequest"));
     result.m_RefuseRcon = ParseFlag(switches.Get("RefuseRcon"));
     result.m_StandardRconAuth = ParseFlag(switches.Get("StandardRconAuth"));
 
-    log.Printf("Switches: CrashAfterSeconds=%d IgnoreStopRequest=%d RefuseRcon=%d StandardRconAuth=%d", result.m_CrashAfterSeconds,
+    log.Printf("Switches: CrashAfterSeconds=%d CrashRuns=%d IgnoreStopRequest=%d RefuseRcon=%d StandardRconAuth=%d",
+               result.m_CrashAfterSeconds, result.m_CrashRuns,
                result.m_IgnoreStopRequest ? 1 : 0, result.m_RefuseRcon ? 1 : 0, result.m_StandardRconAuth ? 1 : 0);
     return result;
 }

@@ -14,6 +14,7 @@ struct ServerSwitches
 {
     std::string m_MultihomeAddress;  // dotted IPv4, empty when not given
     int m_CrashAfterSeconds = 0;     // 0: never
+    int m_CrashRuns = 0;             // how many runs of this installation crash in all; 0: every run
     bool m_IgnoreStopRequest = false;
     bool m_RefuseRcon = false;
     bool m_StandardRconAuth = false;

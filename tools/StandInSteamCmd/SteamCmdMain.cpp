@@ -111,6 +111,8 @@ int main(int argc, char** argv)
     if (!mode.empty() && !standin::EqualsNoCase(mode, "normal"))
         log.Printf("Ignoring unknown Mode=%s", standin::EscapeForLog(mode).c_str());
 
+    if (request.m_InstallFolderAfterLogin)
+        log.Line("Please use force_install_dir before logon!");
     log.Printf("Login: %s", request.m_Login.c_str());
     const std::string installFolder = ResolveInstallFolder(request.m_InstallFolder, ownFolder);
     log.Printf("Install folder: %s", standin::EscapeForLog(installFolder).c_str());

@@ -104,6 +104,7 @@ bool ParseSteamCmdCommandLine(const std::vector<std::string>& arguments, SteamCm
         {
             if (!reader.Take(request.m_InstallFolder) || request.m_InstallFolder.empty())
                 return Fail(error, "+force_install_dir needs a folder");
+            request.m_InstallFolderAfterLogin = !request.m_Login.empty();
         }
         else if (command == "+app_update")
         {

@@ -1,7 +1,7 @@
 #pragma once
 // What one run of the stand-in SteamCMD is asked to do, read from the launcher's
 // command line:
-//   +login anonymous +force_install_dir <dir> +app_update <id> [-beta <branch>] [validate]
+//   +force_install_dir <dir> +login anonymous +app_update <id> [-beta <branch>] [validate]
 //   [+workshop_download_item <app> <item>]... +quit
 
 #include <string>
@@ -19,6 +19,7 @@ struct SteamCmdRequest
 {
     std::string m_Login;
     std::string m_InstallFolder;
+    bool m_InstallFolderAfterLogin = false;  // SteamCMD then warns on every run
     bool m_AppUpdate = false;
     std::string m_AppId;
     bool m_HasBranch = false;

@@ -138,7 +138,8 @@ protected:
 // Base64 of count bytes of src, 76 characters a line, each line ended by "\r\n".
 // Writes nothing and gives false when the output would exceed maxOutput.
 bool WriteBase64(IOBase& out, IOBase& src, uint64_t count, uint64_t maxOutput);
-// Bytes 9..126 with &, < and > escaped; every other byte is dropped.
+// Tab, LF, CR and bytes 32..126 with &, < and > escaped; every other byte is dropped
+// (the control characters XML 1.0 forbids among them).
 bool WriteXmlEscaped(IOBase& out, const char* text);
 // Only A-Z, a-z, 0-9, '-', '.' and '@' are written.
 bool WriteXmlName(IOBase& out, const char* text);

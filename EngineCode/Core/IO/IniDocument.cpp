@@ -1,6 +1,8 @@
 #include "IO/IniDocument.h"
 
-#include <cstring>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Debug/Logger.h"
 #include "IO/FileSystem.h"
@@ -11,9 +13,11 @@ namespace cv
 {
 namespace
 {
+// A NUL is what a power cut leaves in a file that was being written: it is kept like
+// any other byte, and read as a blank so that it hides no header or entry after it.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\0';
 }
 
 bool IsLineBreak(char c)
@@ -33,6 +37,20 @@ std::string_view TrimBlanks(std::string_view text)
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// Editors on other systems begin a UTF-8 file with a byte-order mark. It belongs to no
+// line (so the first header is still a header) and stays in the file.
+constexpr std::string_view INI_ByteOrderMark = "\xEF\xBB\xBF";
+
+size_t ByteOrderMarkSize(std::string_view content)
+{
+    return content.starts_with(INI_ByteOrderMark) ? INI_ByteOrderMark.size() : 0;
+}
+
+bool IsHeader(std::string_view trimmedLine)
+{
+    return !trimmedLine.empty() && trimmedLine.front() == '[';
 }
 
 // Where the value of an entry of the key starts in the line (just after its '='),
@@ -56,36 +74,92 @@ size_t FindEntryValue(std::string_view line, std::string_view key)
     return at + 1;
 }
 
-// Calls visit(lineStart, lineEnd, valueStart) for each entry of the key inside the
-// section's blocks, in file order, until visit returns false. Offsets are into
-// content; lineEnd excludes the line break.
+// One line of the content: [m_Start, m_End) is its text, m_Next where the next line
+// starts (after the line break, if any).
+struct Line
+{
+    size_t m_Start = 0;
+    size_t m_End = 0;
+    size_t m_Next = 0;
+};
+
+// Calls visit(line, trimmedText) for every line in file order.
+template <typename Visit>
+void ForEachLine(std::string_view content, Visit&& visit)
+{
+    size_t lineStart = ByteOrderMarkSize(content);
+    while (lineStart < content.size())
+    {
+        Line line;
+        line.m_Start = lineStart;
+        line.m_End = content.find_first_of("\r\n", lineStart);
+        if (line.m_End == std::string_view::npos)
+            line.m_End = content.size();
+        // CR LF is one line break; CR or LF alone is one too.
+        line.m_Next = std::min(line.m_End + 1, content.size());
+        if (line.m_End + 1 < content.size() && content[line.m_End] == '\r' && content[line.m_End + 1] == '\n')
+            ++line.m_Next;
+        visit(line, TrimBlanks(content.substr(line.m_Start, line.m_End - line.m_Start)));
+        lineStart = line.m_Next;
+    }
+}
+
+// Calls visit(line, valueStart) for each entry of the key inside the section's blocks,
+// in file order. Offsets are into content.
 template <typename Visit>
 void ForEachEntry(std::string_view content, std::string_view section, std::string_view key, Visit&& visit)
 {
     bool inSection = false;
-    size_t lineStart = 0;
-    while (lineStart < content.size())
-    {
-        size_t lineEnd = content.find_first_of("\r\n", lineStart);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = content.size();
-        const std::string_view line = content.substr(lineStart, lineEnd - lineStart);
-        const std::string_view text = TrimBlanks(line);
-        if (!text.empty() && text.front() == '[')
+    ForEachLine(content, [&](const Line& line, std::string_view text) {
+        if (IsHeader(text))
         {
             inSection = text == section;
+            return;
         }
-        else if (inSection)
+        if (!inSection)
+            return;
+        const size_t value = FindEntryValue(content.substr(line.m_Start, line.m_End - line.m_Start), key);
+        if (value != std::string_view::npos)
+            visit(line, line.m_Start + value);
+    });
+}
+
+// The byte ranges that removing every entry of the key takes out: each entry's whole
+// line, and the header of every block that this leaves without a line of content, so
+// that saving the same values again gives the same file instead of a longer one.
+std::vector<std::pair<size_t, size_t>> RemovalRanges(std::string_view content, std::string_view section, std::string_view key)
+{
+    std::vector<std::pair<size_t, size_t>> ranges;
+    struct Block
+    {
+        bool m_Open = false;
+        Line m_Header;
+        bool m_Removed = false;
+        bool m_Kept = false;
+    } block;
+    const auto closeBlock = [&] {
+        if (block.m_Open && block.m_Removed && !block.m_Kept)
+            ranges.emplace_back(block.m_Header.m_Start, block.m_Header.m_Next);
+    };
+    ForEachLine(content, [&](const Line& line, std::string_view text) {
+        if (IsHeader(text))
         {
-            const size_t value = FindEntryValue(line, key);
-            if (value != std::string_view::npos && !visit(lineStart, lineEnd, lineStart + value))
-                return;
+            closeBlock();
+            block = Block{text == section, line, false, false};
         }
-        // CR LF is one line break; CR or LF alone is one too.
-        lineStart = lineEnd + 1;
-        if (lineEnd + 1 < content.size() && content[lineEnd] == '\r' && content[lineEnd + 1] == '\n')
-            ++lineStart;
-    }
+        else if (block.m_Open && FindEntryValue(content.substr(line.m_Start, line.m_End - line.m_Start), key) != std::string_view::npos)
+        {
+            ranges.emplace_back(line.m_Start, line.m_Next);
+            block.m_Removed = true;
+        }
+        else if (!text.empty())
+        {
+            block.m_Kept = true;
+        }
+    });
+    closeBlock();
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
 }
 
 // A CR or LF written into the file would start a line of its own (a forged entry
@@ -132,7 +206,7 @@ bool IniDocument::Load()
     m_LastWriteTime = writeTime;
     const char* data = reinterpret_cast<const char*>(buffer.GetData());
     const size_t size = static_cast<size_t>(buffer.GetSize());
-    m_Content.assign(data == nullptr ? "" : data, data == nullptr ? 0 : ::strnlen(data, size));
+    m_Content.assign(data == nullptr ? "" : data, data == nullptr ? 0 : size);
     m_UnreadFileExists = false;
     return true;
 }
@@ -142,9 +216,11 @@ std::string IniDocument::GetString(std::string_view section, std::string_view ke
     if (key.empty())
         return std::string();
     std::string value;
-    ForEachEntry(m_Content, section, key, [&](size_t, size_t lineEnd, size_t valueStart) {
-        value = Trim(std::string_view(m_Content).substr(valueStart, lineEnd - valueStart));
-        return false;
+    bool found = false;
+    ForEachEntry(m_Content, section, key, [&](const Line& line, size_t valueStart) {
+        if (!found)
+            value = Trim(std::string_view(m_Content).substr(valueStart, line.m_End - valueStart));
+        found = true;
     });
     return value;
 }
@@ -164,20 +240,19 @@ void IniDocument::SetString(std::string_view section, std::string_view key, std:
         return;
     }
 
-    // Each removed entry leaves its line break behind, as an empty line.
     std::string updated;
     updated.reserve(m_Content.size() + cleanSection.size() + cleanKey.size() + value.size() + 8);
     size_t copied = 0;
-    ForEachEntry(m_Content, cleanSection, cleanKey, [&](size_t lineStart, size_t lineEnd, size_t) {
-        updated.append(m_Content, copied, lineStart - copied);
-        copied = lineEnd;
-        return true;
-    });
+    for (const auto& [from, to] : RemovalRanges(m_Content, cleanSection, cleanKey))
+    {
+        updated.append(m_Content, copied, from - copied);
+        copied = to;
+    }
     updated.append(m_Content, copied, std::string::npos);
 
     // Glued to an unfinished last line, the header would not be a header, and the
     // new entry would land in whatever section that line belongs to.
-    if (!updated.empty() && !IsLineBreak(updated.back()))
+    if (updated.size() > ByteOrderMarkSize(updated) && !IsLineBreak(updated.back()))
         updated += "\r\n";
     updated += cleanSection;
     updated += "\r\n";

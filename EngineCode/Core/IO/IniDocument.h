@@ -11,6 +11,9 @@
 // whose first non-blank character is '['. Lines may end with CR LF, LF or CR.
 // Reading and removal use this one rule, so a write never touches another key's
 // line or another section's entry.
+//
+// Every byte of the file is kept: a UTF-8 byte-order mark at its start belongs to no
+// line and stays; a NUL byte ends nothing and reads as a blank.
 
 #include <cstdint>
 #include <string>
@@ -35,8 +38,10 @@ public:
     // True only for "True", "true" and "1".
     bool GetBool(std::string_view section, std::string_view key) const;
 
-    // Removes every entry of the key in the section's blocks and appends the section
-    // header and "key=value", each ended by CR LF. CR, LF and NUL in the texts are
+    // Removes every entry of the key in the section's blocks (each with its line break,
+    // and a header whose block this leaves without content) and appends the section
+    // header and "key=value", each ended by CR LF. Setting the same values again in
+    // the same order therefore gives the same content. CR, LF and NUL in the texts are
     // written as blanks: they would otherwise start lines of their own or cut the
     // file short when it is read back.
     void SetString(std::string_view section, std::string_view key, std::string_view value);

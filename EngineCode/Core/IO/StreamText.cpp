@@ -19,12 +19,19 @@ bool WriteAll(IOBase& out, const std::string& text)
     return text.empty() || out.Write(text.data(), text.size()) == text.size();
 }
 
+// Tab, line feed, carriage return and printable ASCII: every other control character
+// makes the whole document invalid XML 1.0, and bytes above 126 are not kept either.
+bool IsKeptInXml(unsigned char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 32 && c <= 126);
+}
+
 void AppendXmlEscaped(std::string& out, const char* text)
 {
     for (const char* at = text; *at != '\0'; ++at)
     {
         const unsigned char c = static_cast<unsigned char>(*at);
-        if (c < 9 || c > 126)
+        if (!IsKeptInXml(c))
             continue;
         if (c == '&')
             out += "&amp;";

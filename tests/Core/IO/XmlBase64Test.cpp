@@ -89,6 +89,7 @@ TEST(WriteXml, EscapingAndNames)
         {"x\ty\r\n", "x\ty\r\n", "xy"},
         {"caf\xC3\xA9", "caf", "caf"},  // bytes above 126 do not survive
         {"\x01\x08~\x7F", "~", ""},
+        {"\x1B[31mred\x0B\x0C\x0E\x1F", "[31mred", "31mred"},  // control characters XML 1.0 forbids
         {"Ab-9.@_ !x\"'", "Ab-9.@_ !x\"'", "Ab-9.@x"},
         {"", "", ""},
     };
