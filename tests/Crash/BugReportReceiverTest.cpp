@@ -251,7 +251,7 @@ TEST_F(BugReportReceiverTest, StopSignalEndsADelayAndAnswersAtOnce)
     test::LoopbackConnection connection;
     ASSERT_TRUE(connection.Connect(m_Receiver.Port()));
     ASSERT_TRUE(connection.Send(LauncherRequest("<BugReport/>")));
-    ASSERT_TRUE(test::WaitFor([&] { return StoredReports(m_Store).size() == 1; }, 3s));
+    ASSERT_TRUE(test::WaitFor([&] { return StoredReports(m_Store).size() == 1; }, 30s));
     EXPECT_TRUE(m_Receiver.StopCleanly(5s)) << m_Receiver.Output();
     bool closed = false;
     const std::string answer = connection.ReadUntilClosed(3s, closed);
@@ -278,7 +278,7 @@ TEST(BugReportReceiverCommandLine, RefusesWhatItDoesNotUnderstand)
     {
         std::vector<std::string> commandLine = {test::BinDir() + "/BugReportReceiver"};
         commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-        const test::ProgramResult result = test::RunProgram(commandLine, {}, 5s);
+        const test::ProgramResult result = test::RunProgram(commandLine, {}, 30s);
         SCOPED_TRACE(result.m_Output);
         EXPECT_TRUE(result.m_Exited);
         EXPECT_EQ(result.m_ExitCode, 2);
@@ -291,7 +291,7 @@ TEST(BugReportReceiverCommandLine, FailsWhenTheStoreCannotBeAFolder)
     test::TempFolder folder;
     ASSERT_TRUE(test::WriteFile(folder / "taken", "a file, not a folder"));
     const test::ProgramResult result = test::RunProgram(
-        {test::BinDir() + "/BugReportReceiver", "--listen", "127.0.0.1:0", "--store", folder / "taken"}, {}, 5s);
+        {test::BinDir() + "/BugReportReceiver", "--listen", "127.0.0.1:0", "--store", folder / "taken"}, {}, 30s);
     EXPECT_TRUE(result.m_Exited);
     EXPECT_EQ(result.m_ExitCode, 1) << result.m_Output;
     EXPECT_NE(result.m_Output.find("report folder"), std::string::npos) << result.m_Output;

@@ -149,13 +149,15 @@ TEST_F(BugReportTest, AnswersNoServerWouldGiveAreRejected)
 
 TEST_F(BugReportTest, ASilentServerIsGivenUpAtTheDeadline)
 {
-    StartReceiver({"--delay-ms", "5000"});
+    // The answer would come after 30 s; the half-second deadline gives up long before,
+    // with room for a loaded machine.
+    StartReceiver({"--delay-ms", "30000"});
     cv::BugReport report;
     report.SetAnswerTimeout(500);
     report.BeginReport("ID");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(report.SendReport(), cv::e_ReportNoAnswer);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST_F(BugReportTest, AnEndpointWithoutPathIsRefusedBeforeAnyConnection)

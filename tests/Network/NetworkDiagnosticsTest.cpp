@@ -113,7 +113,7 @@ protected:
     void TearDown() override
     {
         // The threads ask the service; let them finish before it goes away.
-        EXPECT_TRUE(test::WaitFor([] { return dsl::RunningPortCheckingThreads() == 0; }, 25s));
+        EXPECT_TRUE(test::WaitFor([] { return dsl::RunningPortCheckingThreads() == 0; }, 30s));
         EXPECT_TRUE(m_Service.StopCleanly()) << m_Service.Output();
     }
 

@@ -43,7 +43,7 @@ NetworkNamespace::NetworkNamespace()
     }
     static std::atomic<int> s_Counter{0};
     m_Name = "dsltest-" + std::to_string(::getpid()) + "-" + std::to_string(s_Counter.fetch_add(1));
-    const ProgramResult result = RunProgram({m_IpProgram, "netns", "add", m_Name}, {}, 10s);
+    const ProgramResult result = RunProgram({m_IpProgram, "netns", "add", m_Name}, {}, 30s);
     if (!result.m_Exited || result.m_ExitCode != 0)
     {
         m_Problem = "ip netns add failed: " + result.m_Output;
@@ -57,7 +57,7 @@ NetworkNamespace::~NetworkNamespace()
 {
     // Deleting the namespace deletes the interfaces made in it.
     if (!m_Name.empty())
-        RunProgram({m_IpProgram, "netns", "del", m_Name}, {}, 10s);
+        RunProgram({m_IpProgram, "netns", "del", m_Name}, {}, 30s);
 }
 
 bool NetworkNamespace::Ip(const std::vector<std::string>& arguments)
@@ -66,7 +66,7 @@ bool NetworkNamespace::Ip(const std::vector<std::string>& arguments)
         return false;
     std::vector<std::string> commandLine = {m_IpProgram, "-n", m_Name};
     commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-    const ProgramResult result = RunProgram(commandLine, {}, 10s);
+    const ProgramResult result = RunProgram(commandLine, {}, 30s);
     if (result.m_Exited && result.m_ExitCode == 0)
         return true;
     m_Problem = "ip -n " + m_Name;

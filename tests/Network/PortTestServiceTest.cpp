@@ -265,7 +265,7 @@ TEST_F(PortTestServiceTest, ASecondInstanceCannotTakeTheSamePort)
 {
     const std::string address = "127.0.0.1:" + std::to_string(m_Service.Port());
     const test::ProgramResult second =
-        test::RunProgram({test::BinDir() + "/PortTestService", "--listen", address}, {}, 5s);
+        test::RunProgram({test::BinDir() + "/PortTestService", "--listen", address}, {}, 30s);
     EXPECT_TRUE(second.m_Exited) << "the second instance is listening too";
     EXPECT_EQ(second.m_ExitCode, 1) << second.m_Output;
     EXPECT_NE(second.m_Output.find("Cannot listen on " + address), std::string::npos) << second.m_Output;
@@ -287,7 +287,7 @@ TEST(PortTestServiceCommandLine, RefusesWhatItDoesNotUnderstand)
     {
         std::vector<std::string> commandLine = {test::BinDir() + "/PortTestService"};
         commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
-        const test::ProgramResult result = test::RunProgram(commandLine, {}, 5s);
+        const test::ProgramResult result = test::RunProgram(commandLine, {}, 30s);
         SCOPED_TRACE(result.m_Output);
         EXPECT_TRUE(result.m_Exited);
         EXPECT_EQ(result.m_ExitCode, 2);

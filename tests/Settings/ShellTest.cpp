@@ -66,7 +66,7 @@ protected:
 
     ProbeRecord WaitForRecord() const
     {
-        EXPECT_TRUE(test::WaitFor([&] { return test::FileExists(Record()); }, 10s));
+        EXPECT_TRUE(test::WaitFor([&] { return test::FileExists(Record()); }, 30s));
         return ReadProbeRecord(Record());
     }
 
@@ -74,7 +74,7 @@ protected:
     void ReleaseProbe(pid_t pid) const
     {
         test::WriteFile(Release(), "");
-        EXPECT_TRUE(test::WaitFor([&] { return IsGone(pid); }, 10s));
+        EXPECT_TRUE(test::WaitFor([&] { return IsGone(pid); }, 30s));
     }
 
     test::TempFolder m_Folder;

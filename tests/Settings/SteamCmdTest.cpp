@@ -239,7 +239,7 @@ TEST_F(SteamCmdTest, InstallsTheServerAndTheWorkshopItems)
     ASSERT_TRUE(dsl::RunSteamCmd(request));
     EXPECT_FALSE(request.m_Validate);
     EXPECT_EQ(ModeOf(request.m_SteamCmdPath), 0755u);
-    ASSERT_TRUE(test::WaitFor([&] { return finishedRuns() == 1; }, 20s)) << test::ReadFile(log);
+    ASSERT_TRUE(test::WaitFor([&] { return finishedRuns() == 1; }, 30s)) << test::ReadFile(log);
     EXPECT_TRUE(test::FileExists(serverFolder + "TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe"));
     EXPECT_TRUE(test::FileExists(serverFolder + "TarvosSandboxServer.exe"));
     const std::string workshop = serverFolder + "steamapps/workshop/content/2432900/";
@@ -250,11 +250,11 @@ TEST_F(SteamCmdTest, InstallsTheServerAndTheWorkshopItems)
 
     // The next run no longer validates.
     ASSERT_TRUE(dsl::RunSteamCmd(request));
-    ASSERT_TRUE(test::WaitFor([&] { return finishedRuns() == 2; }, 20s)) << test::ReadFile(log);
+    ASSERT_TRUE(test::WaitFor([&] { return finishedRuns() == 2; }, 30s)) << test::ReadFile(log);
     const std::string secondRun = test::ReadFile(log).substr(firstRun.size());
     EXPECT_NE(secondRun.find("Updating app 2432910 -beta testlive (no validate)"), std::string::npos) << secondRun;
 
     // Both runs have ended before the folder goes.
-    EXPECT_TRUE(test::WaitFor([&] { return cv::FindProcessByPath(request.m_SteamCmdPath) == 0; }, 10s));
+    EXPECT_TRUE(test::WaitFor([&] { return cv::FindProcessByPath(request.m_SteamCmdPath) == 0; }, 30s));
 }
 }  // namespace

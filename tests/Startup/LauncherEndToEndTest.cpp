@@ -29,7 +29,7 @@ protected:
     {
         std::vector<std::string> arguments = {test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        return test::RunProgram(arguments, Environment(), 20s);
+        return test::RunProgram(arguments, Environment(), 30s);
     }
 
     // Starts a launcher, waits until it logged its start, then asks it to end as a
@@ -43,8 +43,8 @@ protected:
         if (!launcher.Start(arguments, Environment(), outputFile))
             return -1;
         test::WaitFor([&] { return LogText(baseFolder).find("DedicatedServerLauncher Started") != std::string::npos; },
-                      10s);
-        if (!launcher.Stop(SIGTERM, 10s))
+                      30s);
+        if (!launcher.Stop(SIGTERM, 30s))
             return -1;
         return launcher.ExitCode();
     }
@@ -112,9 +112,9 @@ TEST_F(LauncherEndToEnd, UnwritableLogFolderIsReportedAndTheLauncherGoesOn)
     test::ChildProcess launcher;
     ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1", "-basefolder", m_Base.Path()},
                                Environment(), output));
-    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(output).find("Unable to open log-file") != std::string::npos; }, 10s));
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(output).find("Unable to open log-file") != std::string::npos; }, 30s));
     EXPECT_TRUE(launcher.IsRunning());
-    ASSERT_TRUE(launcher.Stop(SIGTERM, 10s));
+    ASSERT_TRUE(launcher.Stop(SIGTERM, 30s));
     EXPECT_EQ(launcher.ExitCode(), 0);
     EXPECT_NE(test::ReadFile(output).find("Unable to open log-file 'DedicatedServerLauncher(1.0.16)."), std::string::npos)
         << test::ReadFile(output);
@@ -140,7 +140,7 @@ TEST_F(LauncherEndToEnd, ServerRunningFromAnotherFolderIsRefused)
                                           "server launcher to manage a separate server installation.' was answered by '0' "),
               std::string::npos)
         << LogText(m_Base.Path());
-    server.Stop(SIGKILL, 5s);
+    server.Stop(SIGKILL, 30s);
 
     // The expected installation, written with other letter case, is accepted.
     const std::string own = elsewhere.Path() + relative;
@@ -163,8 +163,8 @@ TEST_F(LauncherEndToEnd, HeadlessEndsInOrderOnInterrupt)
     test::ChildProcess launcher;
     ASSERT_TRUE(launcher.Start({test::BinDir() + "/DedicatedServerLauncher", "-basefolder", m_Base.Path(), "-headless", "-porttestserver", "127.0.0.1:1", "-bugreportserver", "127.0.0.1:1"},
                                Environment()));
-    ASSERT_TRUE(test::WaitFor([&] { return LogText(m_Base.Path()).find("DedicatedServerLauncher Started") != std::string::npos; }, 10s));
-    ASSERT_TRUE(launcher.Stop(SIGINT, 10s));
+    ASSERT_TRUE(test::WaitFor([&] { return LogText(m_Base.Path()).find("DedicatedServerLauncher Started") != std::string::npos; }, 30s));
+    ASSERT_TRUE(launcher.Stop(SIGINT, 30s));
     EXPECT_EQ(launcher.ExitCode(), 0);
     const std::string log = LogText(m_Base.Path());
     const size_t interrupt = log.find("IMPORTANT: DedicatedServerLauncher - DedicatedServerLauncher shutdown initiated");

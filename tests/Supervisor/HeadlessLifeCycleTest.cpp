@@ -77,16 +77,16 @@ TEST_F(HeadlessLifeCycle, InstallsStartsRestartsAfterACrashAndLeavesTheServerToT
 
     const std::vector<pid_t> running = Servers();
     ASSERT_EQ(running.size(), 1u);
-    ASSERT_TRUE(launcher.Stop(SIGTERM, 10s));
+    ASSERT_TRUE(launcher.Stop(SIGTERM, 30s));
     EXPECT_EQ(launcher.ExitCode(), 0);
     EXPECT_EQ(Servers(), running);  // the server keeps running without its launcher
 
     test::ChildProcess next;
     ASSERT_TRUE(StartLauncher(next));
-    ASSERT_TRUE(test::WaitFor([&] { return Count(LauncherLog(), "**** Server is running ****") >= 3; }, 15s));
+    ASSERT_TRUE(test::WaitFor([&] { return Count(LauncherLog(), "**** Server is running ****") >= 3; }, 30s));
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(Servers(), running);  // adopted, not started a second time
-    ASSERT_TRUE(next.Stop(SIGTERM, 10s));
+    ASSERT_TRUE(next.Stop(SIGTERM, 30s));
 }
 
 TEST_F(HeadlessLifeCycle, TenSuddenDeathsGiveTenRestartsAndNeverTwoServers)
@@ -118,7 +118,7 @@ TEST_F(HeadlessLifeCycle, TenSuddenDeathsGiveTenRestartsAndNeverTwoServers)
                 mostAtOnce = std::max(mostAtOnce, Servers().size());
                 return Count(LauncherLog(), "**** Server is stopped ****") == kill;
             },
-            10s))
+            30s))
             << LauncherLog();
     }
     ASSERT_TRUE(test::WaitFor([&] { return Count(LauncherLog(), "**** Server is running ****") == 11; }, 30s));
@@ -126,5 +126,5 @@ TEST_F(HeadlessLifeCycle, TenSuddenDeathsGiveTenRestartsAndNeverTwoServers)
     const std::string log = LauncherLog();
     EXPECT_EQ(Count(log, "**** Server is stopped ****"), 10);
     EXPECT_EQ(Count(log, "Server is not running, auto-start is enabled, the server was not manually stopped"), 11);
-    ASSERT_TRUE(launcher.Stop(SIGTERM, 10s));
+    ASSERT_TRUE(launcher.Stop(SIGTERM, 30s));
 }

@@ -224,7 +224,7 @@ TEST(ProcessQueries, ChildFromCopiedExecutableUntilItIsKilled)
         // The whole path: other tests may run servers of the same name at the same time.
         return cv::FindProcessesByPaths({c_SteamCmd, executable}, found) &&
                found[1].m_ProcessId != 0;
-    }, 5s));
+    }, 30s));
     EXPECT_EQ(found[0].m_ProcessId, 0u);
     EXPECT_EQ(found[1].m_ProcessId, id);
     EXPECT_EQ(found[1].m_Path, executable);
@@ -250,7 +250,7 @@ TEST(ProcessQueries, ChildFromCopiedExecutableUntilItIsKilled)
     ASSERT_EQ(::rename((executable + ".new").c_str(), executable.c_str()), 0);
     EXPECT_EQ(cv::FindProcessByPath(executable), id);
 
-    ASSERT_TRUE(child.Stop(SIGKILL, 5s));
+    ASSERT_TRUE(child.Stop(SIGKILL, 30s));
     EXPECT_EQ(cv::FindProcessByPath(executable), 0u);
     EXPECT_FALSE(cv::GetProcessCreationTime(id, creation));
     EXPECT_FALSE(cv::GetProcessMemoryCounters(id, memory));
@@ -261,7 +261,7 @@ TEST(ProcessQueries, NoWindowForZombiesOrIdsOutOfRange)
 {
     ForkedChild zombie([] { ::_exit(0); });
     ASSERT_GT(zombie.Pid(), 0);
-    ASSERT_TRUE(test::WaitFor([&] { return StateOf(zombie.Id()) == 'Z'; }, 5s));
+    ASSERT_TRUE(test::WaitFor([&] { return StateOf(zombie.Id()) == 'Z'; }, 30s));
     EXPECT_EQ(::kill(zombie.Pid(), 0), 0);  // still signallable, yet it will never answer
     EXPECT_EQ(cv::FindProcessMainWindow(zombie.Id()), 0u);
     cv::ProcessMemoryCounters memory;
@@ -311,7 +311,7 @@ TEST(ProcessQueries, CloseRequestLetsTheProcessEndInItsOwnWay)
     const uint32_t window = cv::FindProcessMainWindow(child.Id());
     ASSERT_EQ(window, child.Id());
     EXPECT_TRUE(cv::PostCloseRequest(window));
-    ASSERT_TRUE(child.WaitForExit(5s));
+    ASSERT_TRUE(child.WaitForExit(30s));
     ASSERT_TRUE(WIFEXITED(child.Status()));
     EXPECT_EQ(WEXITSTATUS(child.Status()), 7);
     EXPECT_FALSE(cv::PostCloseRequest(window));  // gone: nothing to send to

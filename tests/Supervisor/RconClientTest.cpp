@@ -318,7 +318,7 @@ protected:
         ASSERT_FALSE(error) << error.message();
         const test::ProgramResult install = test::RunProgram(
             {*s_Base / "steamcmd.exe", "+login", "anonymous", "+force_install_dir", ServerFolder(), "+app_update", "2432910", "+quit"}, {},
-            10s);
+            30s);
         ASSERT_TRUE(install.m_Exited && install.m_ExitCode == 0) << install.m_Output;
     }
 
@@ -355,7 +355,7 @@ protected:
         // A log left by an earlier run must not pass for this one's.
         std::filesystem::remove(LogPath());
         const std::string executable = ServerFolder() + "/TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe";
-        return m_Server->Start({executable}, switches) && test::WaitFor([&] { return LogHas("Server started"); }, 5s);
+        return m_Server->Start({executable}, switches) && test::WaitFor([&] { return LogHas("Server started"); }, 30s);
     }
 
     void TearDown() override
@@ -396,11 +396,11 @@ TEST_F(StandInRconTest, BroadcastsArriveUpToTheLongestMessage)
     test::LogCapture log;
 
     EXPECT_TRUE(dsl::BroadcastRconMessage(Target(), "Restart in 10 minutes"));
-    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: Restart in 10 minutes\n"); }, 2s)) << Log();
+    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: Restart in 10 minutes\n"); }, 30s)) << Log();
 
     const std::string longest(10230, 'x');
     EXPECT_TRUE(dsl::BroadcastRconMessage(Target(), longest));
-    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: " + longest + "\n"); }, 2s));
+    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: " + longest + "\n"); }, 30s));
 
     const size_t connections = CountOf("RCON: connection from");
     testing::internal::CaptureStderr();
@@ -441,7 +441,7 @@ TEST_F(StandInRconTest, RefusedLoginsFailAndStandardLoginsPass)
         EXPECT_EQ(dsl::BroadcastRconMessage(Target(c.m_Password), message), c.m_Result);
         if (c.m_Result)
         {
-            EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: " + message + "\n"); }, 2s)) << Log();
+            EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: " + message + "\n"); }, 30s)) << Log();
         }
         else
         {

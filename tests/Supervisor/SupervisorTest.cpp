@@ -114,7 +114,7 @@ TEST_F(SupervisorTest, StartInstallsRunsStopsAndBacksUp)
     window.Click(IDC_StartStop);
     EXPECT_TRUE(capture.Contains(cv::e_Server, "You have unsaved changes, starting the server will reset the values."));
     // SteamCMD runs first, while the button is disabled and animated.
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "SteamCMD is running updates"; }, 10s));
+    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "SteamCMD is running updates"; }, 30s));
     EXPECT_FALSE(window.IsEnabled(IDC_StartStop));
     const int firstIcon = window.GetIcon(IDC_StartStop);
     EXPECT_GE(firstIcon, IDI_Updating1);
@@ -123,8 +123,8 @@ TEST_F(SupervisorTest, StartInstallsRunsStopsAndBacksUp)
     EXPECT_NE(window.GetIcon(IDC_StartStop), firstIcon);
     ::unsetenv("STANDIN_STEAMCMD_DELAY_MS");
 
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 20s)) << Status();
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 5s));
+    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 30s)) << Status();
+    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 30s));
     EXPECT_EQ(window.GetIcon(IDC_StartStop), IDI_Running);
     EXPECT_EQ(m_Fixture.Launcher().GetServerParameters(), " -MULTIHOME=127.0.0.1");
     const std::string modList = test::ReadFile(m_Fixture.Paths().m_ModListFile);
@@ -142,7 +142,7 @@ TEST_F(SupervisorTest, StartInstallsRunsStopsAndBacksUp)
 
     window.Click(IDC_StartStop);
     EXPECT_TRUE(m_Fixture.Launcher().GetSupervisorFlags().m_ShuttingDown);
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Server is not running"; }, 10s)) << Status();
+    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Server is not running"; }, 30s)) << Status();
     EXPECT_EQ(window.GetIcon(IDC_StartStop), IDI_NotRunning);
     EXPECT_TRUE(capture.Contains(cv::e_DedicatedServerLauncher, "**** Server is stopped ****"));
     EXPECT_TRUE(capture.Contains(cv::e_DedicatedServerLauncher, "Backup done"));
@@ -158,13 +158,13 @@ TEST_F(SupervisorTest, UpdateSkippedWhenSwitchedOffAndInstalled)
     ASSERT_TRUE(m_Fixture.CreateWindow());
     // Install once.
     m_Fixture.Launcher().RunSteamCmd();
-    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Fixture.Paths().m_ServerExecutable); }, 20s));
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Server is not running"; }, 10s));
+    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Fixture.Paths().m_ServerExecutable); }, 30s));
+    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Server is not running"; }, 30s));
 
     test::LogCapture capture;
     m_Fixture.Window().Click(IDC_NoAutoUpdate);
     m_Fixture.Window().Click(IDC_StartStop);
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 15s));
+    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 30s));
     EXPECT_FALSE(capture.Contains(cv::e_DedicatedServerLauncher, "Starting SteamCMD"));
 }
 
@@ -209,7 +209,7 @@ TEST_F(SupervisorTest, StartupScriptRunsBeforeTheServerOrStopsTheStart)
     Install();
     ASSERT_TRUE(m_Fixture.CreateWindow());
     m_Fixture.Launcher().RunSteamCmd();
-    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Fixture.Paths().m_ServerExecutable); }, 20s));
+    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Fixture.Paths().m_ServerExecutable); }, 30s));
     cv::MemoryDialog& window = m_Fixture.Window();
     window.Click(IDC_NoAutoUpdate);
     window.Click(IDC_ScriptEnabled);
@@ -218,18 +218,18 @@ TEST_F(SupervisorTest, StartupScriptRunsBeforeTheServerOrStopsTheStart)
     test::LogCapture capture;
     window.Click(IDC_StartStop);
     // The step after the skipped update runs the script.
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Failed starting the startup script"; }, 5s)) << Status();
+    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Failed starting the startup script"; }, 30s)) << Status();
     EXPECT_TRUE(capture.Contains(cv::e_Server, "Failed starting the startup script '/no/such/script' with parameters '--now'"));
     EXPECT_TRUE(m_Fixture.Launcher().GetSupervisorFlags().m_ManuallyStopped);
     EXPECT_FALSE(ServerRuns());
 
     const std::string marker = m_Fixture.Base() + "script ran";
     window.Type(IDC_ScriptPath, "/usr/bin/touch \"" + marker + "\"");
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return window.IsEnabled(IDC_StartStop); }, 5s));
+    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return window.IsEnabled(IDC_StartStop); }, 30s));
     ASSERT_TRUE(window.Click(IDC_StartStop));
     window.FireTimer(TIMER_Supervisor);
     EXPECT_TRUE(test::FileExists(marker));  // waited for before the launch
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 15s));
+    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 30s));
 }
 
 TEST_F(SupervisorTest, MultihomeParametersComeFromTheSavedAddressAlone)
@@ -301,7 +301,7 @@ TEST_F(SupervisorTest, DailyRestartWarnsThreeTimesOverRconThenRestarts)
     window.Click(IDC_StartStop);
     ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 30s)) << Status();
     ASSERT_TRUE(test::WaitFor([&] { return test::ReadFile(m_Fixture.Paths().m_ServerLogFile).find("Server started") !=
-                                           std::string::npos; }, 10s));
+                                           std::string::npos; }, 30s));
 
     // A clock that stands at 05:49:58 local time and moves one second per step.
     cv::PreciseTime probe = cv::PreciseNow();

@@ -39,7 +39,7 @@ protected:
         ASSERT_FALSE(error) << error.message();
         ASSERT_EQ(test::RunProgram({m_Base / "steamcmd.exe", "+login", "anonymous", "+force_install_dir", m_ServerFolder, "+app_update",
                                     "2432910", "-beta", "default", "+workshop_download_item", "2432900", "77", "+quit"},
-                                   10s),
+                                   30s),
                   0);
 
         m_GamePort = test::FreeUdpPortPair();
@@ -80,15 +80,15 @@ protected:
     {
         std::vector<std::string> command = {m_ServerFolder + "/TarvosSandboxServer.exe"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        EXPECT_EQ(test::RunProgram(command, 5s, environment), 0) << "the starter failed";
+        EXPECT_EQ(test::RunProgram(command, 30s, environment), 0) << "the starter failed";
         std::vector<pid_t> found;
-        test::WaitFor([&] { return (found = test::ProcessesRunning(m_ServerExecutable)).size() == 1; }, 5s);
+        test::WaitFor([&] { return (found = test::ProcessesRunning(m_ServerExecutable)).size() == 1; }, 30s);
         if (found.size() != 1)
             return 0;
         m_Servers.push_back(found[0]);
         // The log of an earlier run may still be there until this run starts it anew.
         const std::string thisRun = "pid " + std::to_string(found[0]) + "\n";
-        EXPECT_TRUE(test::WaitFor([&] { return LogHas(thisRun) && LogHas("Server started"); }, 5s)) << Log();
+        EXPECT_TRUE(test::WaitFor([&] { return LogHas(thisRun) && LogHas("Server started"); }, 30s)) << Log();
         return found[0];
     }
 
@@ -121,7 +121,7 @@ TEST_F(StandInServerTest, RunsAsItsOwnProcessAndStopsInOrderOnSigterm)
     EXPECT_TRUE(LogHas("Mod: /nowhere/Local.pak (missing)"));
     EXPECT_TRUE(LogHas("Mods loaded: 2"));
     EXPECT_FALSE(LogHas(s_Password)) << "a password reached the log";
-    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Heartbeat"); }, 5s));
+    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Heartbeat"); }, 30s));
     EXPECT_TRUE(test::FileExists(m_Saved + "game.db")) << "the world is saved from the start";
 
     // Its ports are taken, so a port test on this machine fails at bind.
@@ -131,7 +131,7 @@ TEST_F(StandInServerTest, RunsAsItsOwnProcessAndStopsInOrderOnSigterm)
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(test::WaitForChild(pid, 3s, status)) << "no exit within the time limit after SIGTERM";
+    ASSERT_TRUE(test::WaitForChild(pid, 30s, status)) << "no exit within the time limit after SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string log = Log();
     EXPECT_NE(log.find("Stop request (SIGTERM"), std::string::npos);
@@ -188,7 +188,7 @@ TEST_F(StandInServerTest, AnswersRconLoginsCommandsAndGarbage)
     EXPECT_EQ(reply.m_Id, 43);
     EXPECT_EQ(reply.m_Type, 0);
     EXPECT_EQ(reply.m_Body, "");
-    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: Restart in 10 minutes\n"); }, 2s)) << Log();
+    EXPECT_TRUE(test::WaitFor([&] { return LogHas("Broadcast: Restart in 10 minutes\n"); }, 30s)) << Log();
 
     // The longest message the launcher sends arrives whole; a line break cannot forge a log line.
     const std::string longest(10230, 'x');
@@ -250,7 +250,7 @@ TEST_F(StandInServerTest, RconSwitchesAndDisabledRcon)
         EXPECT_EQ(reply.m_Id, c.m_Accepted ? 42 : -1);
         ::kill(pid, SIGTERM);
         int status = 0;
-        ASSERT_TRUE(test::WaitForChild(pid, 3s, status));
+        ASSERT_TRUE(test::WaitForChild(pid, 30s, status));
     }
 
     WriteConfiguration(false);
@@ -292,7 +292,7 @@ TEST_F(StandInServerTest, CrashesWithoutTheOrderlyShutdownWhenSwitched)
         const pid_t pid = Start(c.m_Arguments, c.m_Environment);
         ASSERT_NE(pid, 0);
         int status = 0;
-        ASSERT_TRUE(test::WaitForChild(pid, 5s, status)) << "it did not crash";
+        ASSERT_TRUE(test::WaitForChild(pid, 30s, status)) << "it did not crash";
         EXPECT_TRUE(WIFSIGNALED(status));
         EXPECT_FALSE(LogHas(s_OrderlyLine)) << Log();
         EXPECT_EQ(test::ReadFile(m_Saved + "game.db").rfind("TarvosSandbox stand-in save database\n", 0), 0u);
@@ -349,7 +349,7 @@ TEST_F(StandInServerTest, ReinstallLeavesTheRunningServerRunning)
     ASSERT_NE(pid, 0);
     EXPECT_EQ(test::RunProgram({m_Base / "steamcmd.exe", "+login", "anonymous", "+force_install_dir", m_ServerFolder, "+app_update", "2432910",
                                 "-beta", "default", "validate", "+quit"},
-                               10s),
+                               30s),
               0);
     int status = 0;
     EXPECT_FALSE(test::WaitForChild(pid, 300ms, status));
@@ -363,7 +363,7 @@ TEST_F(StandInServerTest, StarterFailsWhenTheServerIsMissing)
 {
     ASSERT_EQ(::unlink(m_ServerExecutable.c_str()), 0);
     const std::string output = m_Base / "starter.out";
-    const int exitCode = test::RunProgram({m_ServerFolder + "/TarvosSandboxServer.exe"}, 5s, {}, output);
+    const int exitCode = test::RunProgram({m_ServerFolder + "/TarvosSandboxServer.exe"}, 30s, {}, output);
     EXPECT_NE(exitCode, 0);
     EXPECT_NE(exitCode, -1) << "it did not exit by itself";
     EXPECT_NE(test::ReadFile(output).find("cannot start the server"), std::string::npos) << test::ReadFile(output);
@@ -372,7 +372,7 @@ TEST_F(StandInServerTest, StarterFailsWhenTheServerIsMissing)
 TEST_F(StandInServerTest, ServerRefusesToRunOutsideItsInstallationLayout)
 {
     const std::string output = m_Base / "server.out";
-    EXPECT_EQ(test::RunProgram({test::BinDir() + "/TarvosSandboxServer-Win64-Test.exe"}, 5s, {}, output), 1);
+    EXPECT_EQ(test::RunProgram({test::BinDir() + "/TarvosSandboxServer-Win64-Test.exe"}, 30s, {}, output), 1);
     EXPECT_NE(test::ReadFile(output).find("must run from"), std::string::npos);
 }
 

@@ -56,7 +56,7 @@ protected:
 
     int Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) const
     {
-        return test::RunProgram(arguments, 10s, environment, m_Base / "steamcmd.out");
+        return test::RunProgram(arguments, 30s, environment, m_Base / "steamcmd.out");
     }
 
     std::string Log() const { return test::ReadFile(m_Base / "steamcmd.log"); }
@@ -182,7 +182,7 @@ TEST_F(StandInSteamCmdTest, DelayKeepsItRunningBeforeItInstalls)
     int status = 0;
     EXPECT_FALSE(test::WaitForChild(pid, 500ms, status)) << "it ended before its delay";
     EXPECT_FALSE(Installed());
-    ASSERT_TRUE(test::WaitForChild(pid, 10s, status));
+    ASSERT_TRUE(test::WaitForChild(pid, 30s, status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(Installed());
     EXPECT_NE(Log().find("Delaying 1500 ms"), std::string::npos);

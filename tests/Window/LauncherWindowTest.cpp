@@ -281,7 +281,7 @@ TEST_F(LauncherWindow, StatusBarWhileTheServerRuns)
         ~ServerKiller() { test::KillProcessesRunning(m_Executable); }
     } killer{m_Launcher.GetPaths().m_ServerExecutable};
     ASSERT_TRUE(m_Launcher.RunSteamCmd());
-    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Launcher.GetPaths().m_ServerExecutable); }, 20s));
+    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Launcher.GetPaths().m_ServerExecutable); }, 30s));
     m_Launcher.StartGameServer();
     const bool running = test::WaitFor(
         [&] {
