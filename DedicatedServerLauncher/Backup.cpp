@@ -132,13 +132,17 @@ bool RunBackup(const BackupRequest& request, cv::PreciseTime nowUtc)
                savedFolder, target);
         allCopied = false;
     }
-    if (allCopied)
-        CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Backup done");
-    else
+    if (!allCopied)
+    {
+        // An incomplete backup must not cost a complete one: nothing is pruned.
         CV_LOG(cv::e_DataError, cv::e_DedicatedServerLauncher, "Could not backup all the files, some errors happened");
-
+        if (request.m_LimitEnabled)
+            CV_LOG(cv::e_DataError, cv::e_DedicatedServerLauncher, "The backup failed: no old backup was deleted");
+        return false;
+    }
+    CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Backup done");
     if (request.m_LimitEnabled)
         PruneBackups(backupFolder, dayFolderName, request.m_LimitText);
-    return allCopied;
+    return true;
 }
 }  // namespace dsl

@@ -24,7 +24,8 @@ struct BackupRequest
 };
 
 // Makes one backup stamped with nowUtc, then prunes when the limit is on. True when
-// all five files were copied. Nothing is written when the folder box is empty or
+// all five files were copied; each copy takes its name only once it is complete, and
+// a backup that failed prunes nothing. Nothing is written when the folder box is empty or
 // blank; nothing is pruned when the limit is not a whole number of at least 1; the
 // day folder this backup went to is never pruned; links found under the backup
 // folder are neither followed nor deleted.

@@ -44,6 +44,12 @@ int DedicatedServerLauncher::Run(int argc, char** argv, const char** extraLines)
     m_Argc = argc;
     m_Argv = argv;
     ParseLauncherOptions(argc, argv, m_Options);
+    // Resolved once, before the log folder, the lock and every path are derived from it.
+    const std::string given =
+        cv::EnsureTrailingSeparator(m_Options.m_GivenBaseFolder.empty() ? m_Options.m_BaseFolder : m_Options.m_GivenBaseFolder, '/');
+    m_Options.m_BaseFolder = ResolveFolder(m_Options.m_BaseFolder, true);
+    if (m_Options.m_BaseFolder != given)
+        LauncherLog(cv::e_Important, "The base folder %s is %s", given, m_Options.m_BaseFolder);
     return cv::Application::Run(argc, argv, extraLines);
 }
 

@@ -83,6 +83,9 @@ public:
         bool m_StartPending = false;
         bool m_ScriptPending = false;
         bool m_ScriptRunning = false;
+        // The last backup failed; shown while the server is stopped, until a backup
+        // succeeds or the operator starts the server.
+        bool m_BackupFailed = false;
     };
     const SupervisorFlags& GetSupervisorFlags() const { return m_Flags; }
 

@@ -1,7 +1,10 @@
 #include "LauncherOptions.h"
 
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
+
+#include "IO/FileSystem.h"
 
 #include "Debug/Logger.h"
 #include "String/StringUtils.h"
@@ -45,6 +48,7 @@ void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options)
         }
         else if (std::strcmp(option, "-basefolder") == 0)
         {
+            options.m_GivenBaseFolder = value;
             options.m_BaseFolder = cv::EnsureTrailingSeparator(MakeAbsoluteFolder(value), '/');
             CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -basefolder %s",
                    options.m_BaseFolder);
@@ -83,5 +87,22 @@ std::string MakeAbsoluteFolder(const std::string& folder)
     if (absolute.back() != '/')
         absolute += '/';
     return absolute + folder;
+}
+}  // namespace dsl
+
+namespace dsl
+{
+std::string ResolveFolder(const std::string& folder, bool createWhenMissing)
+{
+    const std::string absolute = MakeAbsoluteFolder(folder);
+    if (absolute.empty())
+        return absolute;
+    if (createWhenMissing)
+        cv::CreateDirectory(absolute);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    if (error)
+        resolved = std::filesystem::path(absolute).lexically_normal();
+    return cv::EnsureTrailingSeparator(resolved.string(), '/');
 }
 }  // namespace dsl

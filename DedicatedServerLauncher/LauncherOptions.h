@@ -13,7 +13,8 @@ constexpr int32_t LAUNCHER_DefaultClientAppId = DSL_CLIENT_APP_ID;
 
 struct LauncherOptions
 {
-    std::string m_BaseFolder;  // ends with a separator
+    std::string m_BaseFolder;       // ends with a separator
+    std::string m_GivenBaseFolder;  // -basefolder as the command line spelled it
     std::string m_GameFolder;
     int32_t m_ServerAppId = LAUNCHER_DefaultServerAppId;
     int32_t m_ClientAppId = LAUNCHER_DefaultClientAppId;
@@ -34,4 +35,10 @@ void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options);
 // A relative base folder is taken from the current folder, so that the lock, the
 // log folder and the comparison with running processes all see one absolute path.
 std::string MakeAbsoluteFolder(const std::string& folder);
+
+// The one spelling of a folder, ending with '/': the folder is created when missing,
+// then named by its canonical absolute path (links, "..", "." and doubled separators
+// resolved), as the kernel names the executables that run from it. Where it cannot be
+// created or resolved, what exists of it is resolved and the rest is only tidied.
+std::string ResolveFolder(const std::string& folder, bool createWhenMissing);
 }  // namespace dsl

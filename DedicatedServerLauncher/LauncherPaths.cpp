@@ -1,6 +1,7 @@
 #include "LauncherPaths.h"
 
 #include "GameLayout.h"
+#include "LauncherOptions.h"
 #include "IO/FileSystem.h"
 #include "String/StringUtils.h"
 
@@ -10,9 +11,9 @@ LauncherPaths DerivePaths(const std::string& baseFolder, const std::string& game
 {
     LauncherPaths paths;
     paths.m_SteamCmd = baseFolder + STEAMCMD_FileName;
-    paths.m_ServerFolder = baseFolder + gameFolder;
-    if (!paths.m_ServerFolder.empty() && paths.m_ServerFolder.back() != '/' && paths.m_ServerFolder.back() != '\\')
-        paths.m_ServerFolder += '/';
+    // Named as the kernel names the server's executable, whatever the folders' spelling:
+    // a server not recognised as ours would be started again and again.
+    paths.m_ServerFolder = ResolveFolder(baseFolder + gameFolder, false);
     paths.m_StarterExecutable = paths.m_ServerFolder + GAME_StarterExecutable;
     paths.m_ServerExecutable = paths.m_ServerFolder + GAME_BinariesFolder + GAME_ServerExecutableName;
     paths.m_EngineLibrary = paths.m_ServerFolder + GAME_BinariesFolder + GAME_EngineLibraryName;

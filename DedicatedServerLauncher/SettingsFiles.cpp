@@ -291,6 +291,7 @@ void SettingsFiles::WriteDocuments()
 
 SettingsFiles::SaveResult SettingsFiles::Save(cv::FriendlyDialog& window)
 {
+    const ServerSettings beforeSave = m_Settings;
     CopyWindowIntoMemory(window);
 
     const std::string branch = window.IsChecked(IDC_BranchDefault) ? std::string() : std::string(SETTINGS_TestBranch);
@@ -310,6 +311,10 @@ SettingsFiles::SaveResult SettingsFiles::Save(cv::FriendlyDialog& window)
     const bool serverSaved = m_ServerSettingsIni.Save();
     const bool gameSaved = m_GameIni.Save();
     result.m_AllSaved = engineSaved && serverSaved && gameSaved;
+    // Memory says what the files hold: a file that could not be written still holds the
+    // old values, so the window's values stay a change that can be saved again.
+    if (!result.m_AllSaved)
+        m_Settings = beforeSave;
     // Read our own writes back now rather than at the next refresh: otherwise a second
     // save within the refresh period would take them for someone else's change and
     // throw away the operator's edits made in between.

@@ -204,7 +204,7 @@ void DedicatedServerLauncher::SupervisorStep()
 
     if (m_ServerInstalled)
     {
-        SetStatus("Server is not running");
+        SetStatus(m_Flags.m_BackupFailed ? "Backup failed" : "Server is not running");
         SetButtonIcon(IDC_StartStop, IDI_NotRunning);
     }
     else
@@ -226,6 +226,7 @@ void DedicatedServerLauncher::SupervisorStep()
 void DedicatedServerLauncher::StartGameServer()
 {
     LauncherLog(cv::e_Important, "Starting the game server");
+    m_Flags.m_BackupFailed = false;
     m_Flags.m_UpdatePending = true;
     m_Flags.m_ManuallyStopped = false;
     m_ServerParameters.clear();
@@ -302,6 +303,8 @@ void DedicatedServerLauncher::RunBackupNow()
     request.m_SavedFolder = m_Paths.m_SavedFolder;
     request.m_LimitEnabled = IsChecked(IDC_LimitBackups);
     request.m_LimitText = GetText(IDC_BackupDays);
-    RunBackup(request, cv::PreciseNow());
+    m_Flags.m_BackupFailed = !RunBackup(request, cv::PreciseNow());
+    if (m_Flags.m_BackupFailed)
+        SetStatus("Backup failed");
 }
 }  // namespace dsl

@@ -212,16 +212,7 @@ bool SetAutostartCommand(const std::string& name, const std::vector<std::string>
         entry += "Path=" + EscapeDesktopString(workingFolder) + "\n";
     entry += "Terminal=false\n"
              "X-GNOME-Autostart-enabled=true\n";
-    const std::string path = EntryPath(name);
-    const std::string temporary = path + ".tmp";
-    if (!SaveFile(temporary, entry.data(), entry.size()))
-        return false;
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        DeleteFile(temporary, 0);
-        return false;
-    }
-    return true;
+    return SaveFile(EntryPath(name), entry.data(), entry.size());
 }
 
 bool DeleteAutostartCommand(const std::string& name)

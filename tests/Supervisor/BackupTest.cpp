@@ -228,18 +228,19 @@ TEST_F(BackupTest, BackupsOfOneDayShareTheDayFolderAndCountOnce)
     EXPECT_TRUE(test::FileExists(BackupFolder() + "2018.05.06/11.30.00/game.db"));
 }
 
-TEST_F(BackupTest, ADayWithoutASaveDatabaseCountsOnlyThroughAnEarlierBackup)
+TEST_F(BackupTest, ABackupWithoutTheSaveDatabaseFailsAndPrunesNothing)
 {
+    const std::string database = test::ReadFile(SavedFolder() + "game.db");
     std::filesystem::remove(SavedFolder() + "game.db");
     MakeDayFolder("2018.05.04");
     MakeDayFolder("2018.05.05");
     EXPECT_FALSE(dsl::RunBackup(Request(true, "2"), Utc(2018, 5, 6, 10, 0, 0)));
-    // Today's folder holds no save database: two days count, nothing goes.
+    // A failed backup must not cost a good one.
     EXPECT_EQ(Entries(), (std::vector<std::string>{"2018.05.04", "2018.05.05", "2018.05.06"}));
 
-    // Tomorrow an earlier backup of the day had one: that day counts.
-    MakeDayFolder("2018.05.07", "01.00.00/game.db");
-    EXPECT_FALSE(dsl::RunBackup(Request(true, "2"), Utc(2018, 5, 7, 10, 0, 0)));
+    // The next backup is whole and prunes; the day without a save database does not count.
+    ASSERT_TRUE(test::WriteFile(SavedFolder() + "game.db", database));
+    EXPECT_TRUE(dsl::RunBackup(Request(true, "2"), Utc(2018, 5, 7, 10, 0, 0)));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"2018.05.05", "2018.05.06", "2018.05.07"}));
 }
 

@@ -17,21 +17,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-// Runs the one-second timer until the condition holds, as the window would.
-bool StepUntil(test::LauncherFixture& fixture, const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;)
-    {
-        fixture.Window().FireTimer(TIMER_Supervisor);
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
-
 // A supervised installation whose server processes are killed when the test ends.
 class SupervisorTest : public ::testing::Test
 {
@@ -114,7 +99,7 @@ TEST_F(SupervisorTest, StartInstallsRunsStopsAndBacksUp)
     window.Click(IDC_StartStop);
     EXPECT_TRUE(capture.Contains(cv::e_Server, "You have unsaved changes, starting the server will reset the values."));
     // SteamCMD runs first, while the button is disabled and animated.
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "SteamCMD is running updates"; }, 30s));
+    EXPECT_TRUE(m_Fixture.StepUntil([&] { return Status() == "SteamCMD is running updates"; }, 30s));
     EXPECT_FALSE(window.IsEnabled(IDC_StartStop));
     const int firstIcon = window.GetIcon(IDC_StartStop);
     EXPECT_GE(firstIcon, IDI_Updating1);
@@ -123,8 +108,8 @@ TEST_F(SupervisorTest, StartInstallsRunsStopsAndBacksUp)
     EXPECT_NE(window.GetIcon(IDC_StartStop), firstIcon);
     ::unsetenv("STANDIN_STEAMCMD_DELAY_MS");
 
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 30s)) << Status();
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 30s));
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return ServerRuns(); }, 30s)) << Status();
+    EXPECT_TRUE(m_Fixture.StepUntil([&] { return Status() == "Game server is running"; }, 30s));
     EXPECT_EQ(window.GetIcon(IDC_StartStop), IDI_Running);
     EXPECT_EQ(m_Fixture.Launcher().GetServerParameters(), " -MULTIHOME=127.0.0.1");
     const std::string modList = test::ReadFile(m_Fixture.Paths().m_ModListFile);
@@ -142,7 +127,7 @@ TEST_F(SupervisorTest, StartInstallsRunsStopsAndBacksUp)
 
     window.Click(IDC_StartStop);
     EXPECT_TRUE(m_Fixture.Launcher().GetSupervisorFlags().m_ShuttingDown);
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Server is not running"; }, 30s)) << Status();
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return Status() == "Server is not running"; }, 30s)) << Status();
     EXPECT_EQ(window.GetIcon(IDC_StartStop), IDI_NotRunning);
     EXPECT_TRUE(capture.Contains(cv::e_DedicatedServerLauncher, "**** Server is stopped ****"));
     EXPECT_TRUE(capture.Contains(cv::e_DedicatedServerLauncher, "Backup done"));
@@ -159,12 +144,12 @@ TEST_F(SupervisorTest, UpdateSkippedWhenSwitchedOffAndInstalled)
     // Install once.
     m_Fixture.Launcher().RunSteamCmd();
     ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(m_Fixture.Paths().m_ServerExecutable); }, 30s));
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Server is not running"; }, 30s));
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return Status() == "Server is not running"; }, 30s));
 
     test::LogCapture capture;
     m_Fixture.Window().Click(IDC_NoAutoUpdate);
     m_Fixture.Window().Click(IDC_StartStop);
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 30s));
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return ServerRuns(); }, 30s));
     EXPECT_FALSE(capture.Contains(cv::e_DedicatedServerLauncher, "Starting SteamCMD"));
 }
 
@@ -218,18 +203,18 @@ TEST_F(SupervisorTest, StartupScriptRunsBeforeTheServerOrStopsTheStart)
     test::LogCapture capture;
     window.Click(IDC_StartStop);
     // The step after the skipped update runs the script.
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Failed starting the startup script"; }, 30s)) << Status();
+    EXPECT_TRUE(m_Fixture.StepUntil([&] { return Status() == "Failed starting the startup script"; }, 30s)) << Status();
     EXPECT_TRUE(capture.Contains(cv::e_Server, "Failed starting the startup script '/no/such/script' with parameters '--now'"));
     EXPECT_TRUE(m_Fixture.Launcher().GetSupervisorFlags().m_ManuallyStopped);
     EXPECT_FALSE(ServerRuns());
 
     const std::string marker = m_Fixture.Base() + "script ran";
     window.Type(IDC_ScriptPath, "/usr/bin/touch \"" + marker + "\"");
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return window.IsEnabled(IDC_StartStop); }, 30s));
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return window.IsEnabled(IDC_StartStop); }, 30s));
     ASSERT_TRUE(window.Click(IDC_StartStop));
     window.FireTimer(TIMER_Supervisor);
     EXPECT_TRUE(test::FileExists(marker));  // waited for before the launch
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return ServerRuns(); }, 30s));
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return ServerRuns(); }, 30s));
 }
 
 TEST_F(SupervisorTest, MultihomeParametersComeFromTheSavedAddressAlone)
@@ -299,7 +284,7 @@ TEST_F(SupervisorTest, DailyRestartWarnsThreeTimesOverRconThenRestarts)
     ASSERT_TRUE(m_Fixture.CreateWindow());
     cv::MemoryDialog& window = m_Fixture.Window();
     window.Click(IDC_StartStop);
-    ASSERT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 30s)) << Status();
+    ASSERT_TRUE(m_Fixture.StepUntil([&] { return Status() == "Game server is running"; }, 30s)) << Status();
     ASSERT_TRUE(test::WaitFor([&] { return test::ReadFile(m_Fixture.Paths().m_ServerLogFile).find("Server started") !=
                                            std::string::npos; }, 30s));
 
@@ -340,8 +325,8 @@ TEST_F(SupervisorTest, DailyRestartWarnsThreeTimesOverRconThenRestarts)
     EXPECT_EQ(serverLog.find("Broadcast: Ten minutes", first + 1), std::string::npos);  // each warning once
 
     // The restart closes the server and starts it again.
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return capture.Contains(cv::e_DedicatedServerLauncher, "**** Server is stopped ****"); }, 60s));
-    EXPECT_TRUE(StepUntil(m_Fixture, [&] { return Status() == "Game server is running"; }, 60s)) << Status();
+    EXPECT_TRUE(m_Fixture.StepUntil([&] { return capture.Contains(cv::e_DedicatedServerLauncher, "**** Server is stopped ****"); }, 60s));
+    EXPECT_TRUE(m_Fixture.StepUntil([&] { return Status() == "Game server is running"; }, 60s)) << Status();
     // The process shows before its log does: wait for the line, not for the process.
     EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(m_Fixture.Paths().m_ServerLogFile).find("Server started (run 2)") !=
                                            std::string::npos; }, 30s))

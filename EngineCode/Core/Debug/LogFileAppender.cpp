@@ -64,7 +64,9 @@ void LogFileAppender::OpenLogFile(const std::string& fileName, PreciseTime opene
         m_File.reset();
         m_Path = path;
         auto file = std::make_unique<IOFile>();
-        if (file->Open(m_Path.c_str(), IOFILEFLAG_Write | IOFILEFLAG_WriteThrough | IOFILEFLAG_ExactPath))
+        // Appended to, never written at a position of our own: a launcher that got the same
+        // name in the same millisecond, or anyone else adding a line, keeps every line.
+        if (file->Open(m_Path.c_str(), IOFILEFLAG_Write | IOFILEFLAG_Append | IOFILEFLAG_WriteThrough | IOFILEFLAG_ExactPath))
             m_File = std::move(file);
         else
             std::fprintf(stderr, "Unable to open log-file '%s'\n", fileName.c_str());

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "Debug/Logger.h"
+#include "IO/FileReplacement.h"
 #include "IO/FileSystemDetail.h"
 #include "IO/IOFile.h"
 
@@ -77,71 +78,6 @@ void DeleteEntriesAt(int folderFd)
         }
     }
     ::closedir(listing);
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Copies the bytes, the permission bits and the write time, as a file copy on the
-// desktop does. The destination is opened without truncation first, so copying a
-// file onto itself is refused instead of emptying it.
-bool CopyFileContents(const std::string& from, const std::string& to)
-{
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        return false;
-    struct stat sourceInfo;
-    if (::fstat(source, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode))
-    {
-        ::close(source);
-        return false;
-    }
-    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, sourceInfo.st_mode & 0777);
-    if (target < 0)
-    {
-        ::close(source);
-        return false;
-    }
-    struct stat targetInfo;
-    bool ok = ::fstat(target, &targetInfo) == 0 &&
-              !(targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino) &&
-              ::ftruncate(target, 0) == 0;
-    char block[65536];
-    while (ok)
-    {
-        const ssize_t got = ::read(source, block, sizeof(block));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            ok = got == 0;
-            break;
-        }
-        ok = WriteAll(target, block, static_cast<size_t>(got));
-    }
-    if (ok)
-    {
-        ::fchmod(target, sourceInfo.st_mode & 0777);
-        const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-        ::futimens(target, times);
-    }
-    ok = (::close(target) == 0) && ok;
-    ::close(source);
-    return ok;
 }
 
 bool PrepareTwoNames(std::string_view from, std::string_view to, std::string& fromName, std::string& toName)
@@ -304,7 +240,7 @@ bool CopyFile(std::string_view from, std::string_view to)
 {
     std::string fromName;
     std::string toName;
-    return PrepareTwoNames(from, to, fromName, toName) && CopyFileContents(fromName, toName);
+    return PrepareTwoNames(from, to, fromName, toName) && ReplaceFileWithCopy(fromName, toName);
 }
 
 bool MoveFile(std::string_view from, std::string_view to)
@@ -317,14 +253,8 @@ bool MoveFile(std::string_view from, std::string_view to)
         return true;
     if (errno != EXDEV)
         return false;
-    // Another file system: copy, make the copy durable, then drop the original.
-    if (!CopyFileContents(fromName, toName))
-        return false;
-    const int copy = ::open(toName.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = copy >= 0 && ::fsync(copy) == 0;
-    if (copy >= 0)
-        ::close(copy);
-    return synced && ::unlink(fromName.c_str()) == 0;
+    // Another file system: a durable copy first, then the original goes.
+    return ReplaceFileWithCopy(fromName, toName) && ::unlink(fromName.c_str()) == 0;
 }
 
 uint64_t GetFileSize(std::string_view path)
@@ -357,12 +287,10 @@ std::string GetModuleFileName()
 
 bool SaveFile(std::string_view name, const void* data, uint64_t size)
 {
-    const std::string fileName(name.substr(0, name.find('\0')));
-    IOFile file;
-    if (!file.Open(fileName.c_str(), IOFILEFLAG_Write | IOFILEFLAG_Create))
+    std::string path;
+    ResolvePath(path, name.substr(0, name.find('\0')), IOFILEFLAG_Write);
+    if (path.empty() || (size > 0 && data == nullptr))
         return false;
-    // A failed write is logged by Close; the caller must not believe the file saved.
-    const bool written = size == 0 || (data != nullptr && file.Write(data, size) == size);
-    return file.Close() && written;
+    return ReplaceFileContents(path, std::string_view(static_cast<const char*>(data), static_cast<size_t>(size)));
 }
 }  // namespace cv

@@ -43,7 +43,8 @@ bool DeleteDirectory(std::string_view path);
 // Deletes everything inside the folder; a symbolic link is removed, never followed.
 // False only when the folder cannot be listed.
 bool DeleteTree(std::string_view path);
-// Copies a file over any existing one, creating the destination's folders.
+// Copies a file over any existing one, creating the destination's folders. The copy
+// takes the old file's place only once it is complete (see FileReplacement.h).
 bool CopyFile(std::string_view from, std::string_view to);
 // Renames a file over any existing one, copying when the two are on different
 // file systems; the destination's folders are created.
@@ -59,6 +60,8 @@ std::string GetModuleFileName();
 std::string GetDirectoryPart(std::string_view path);
 // Everything after the last '/' or '\'; the whole path when there is none.
 std::string GetFileNamePart(std::string_view path);
-// Writes a whole file (its folders created). True when every byte reached the file.
+// Writes a whole file (its folders created) by replacing it (see FileReplacement.h):
+// a kill or a full disk leaves the old file or the new one. True when every byte
+// reached the disk.
 bool SaveFile(std::string_view name, const void* data, uint64_t size);
 }  // namespace cv

@@ -24,6 +24,8 @@ constexpr uint32_t IOFILEFLAG_Write = 0x200;
 constexpr uint32_t IOFILEFLAG_Create = 0x400;
 constexpr uint32_t IOFILEFLAG_ExactPath = 0x2000;
 constexpr uint32_t IOFILEFLAG_WriteThrough = 0x8000;
+// Every write lands at the file's end, whoever else writes to it.
+constexpr uint32_t IOFILEFLAG_Append = 0x10000;
 
 // Outcome of a file stream's last failed system call.
 constexpr uint32_t IOFILEERROR_None = 0;

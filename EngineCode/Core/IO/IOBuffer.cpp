@@ -1,5 +1,8 @@
 #include "IO/IOBuffer.h"
 
+#include "IO/FileReplacement.h"
+#include "IO/FileSystem.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -343,11 +346,22 @@ bool IOBuffer::LoadFromFile(const char* name, uint32_t flags)
 
 bool IOBuffer::SaveToFile(const char* name, uint32_t flags)
 {
-    IOFile file;
-    if (!file.Open(name, IOFILEFLAG_Write | IOFILEFLAG_Create | (flags & IOFILEFLAG_ExactPath)))
+    if (name == nullptr)
         return false;
-    const bool written = m_Size == 0 || file.Write(m_Data, m_Size) == m_Size;
-    return file.Close() && written;
+    std::string path;
+    if (AnyBitsSet(flags, IOFILEFLAG_ExactPath))
+    {
+        path = name;
+        NormalizePath(path);
+        const std::string folder = GetDirectoryPart(path);
+        if (!folder.empty())
+            CreateDirectory(folder);
+    }
+    else
+    {
+        ResolvePath(path, name, IOFILEFLAG_Write);
+    }
+    return !path.empty() && ReplaceFileContents(path, std::string_view(reinterpret_cast<const char*>(m_Data), m_Size));
 }
 
 void IOBuffer::Swap(IOBuffer& other)

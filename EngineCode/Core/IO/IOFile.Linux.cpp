@@ -36,6 +36,8 @@ int SystemFlags(uint32_t openFlags)
         flags |= O_TRUNC;
     if (AnyBitsSet(openFlags, IOFILEFLAG_WriteThrough))
         flags |= O_DSYNC;
+    if (AnyBitsSet(openFlags, IOFILEFLAG_Append))
+        flags |= O_APPEND;
     return flags;
 }
 

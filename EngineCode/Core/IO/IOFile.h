@@ -21,7 +21,8 @@ public:
 
     // Opens (or creates) the file. Flags: IOFILEFLAG_Read and/or IOFILEFLAG_Write,
     // IOFILEFLAG_Create (start empty instead of appending), IOFILEFLAG_ExactPath (the
-    // name is only normalised, not resolved), IOFILEFLAG_WriteThrough. A writable
+    // name is only normalised, not resolved), IOFILEFLAG_WriteThrough, IOFILEFLAG_Append
+    // (every write at the end, so writers never overwrite each other). A writable
     // file's folders are created. On failure outError receives the system's error
     // number.
     bool Open(const char* name, uint32_t openFlags, uint32_t* outError = nullptr);

@@ -23,6 +23,8 @@ public:
 
     int Get() const { return m_Fd; }
     bool IsValid() const { return m_Fd >= 0; }
+    // Gives the descriptor up without closing it.
+    int Release() { return std::exchange(m_Fd, -1); }
     // Closes the descriptor held and takes the one given.
     void Reset(int fd = -1)
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -82,6 +83,43 @@ TEST(LogFileAppender, SwitchesToANewFileOnTheNextUtcDay)
     EXPECT_EQ(test::ReadFile(logFolder + "/" + nextFile),
               std::string("[") + nextDate + " 00:00:00.000 #0] [SGID:0; TID:77] IMPORTANT: Server - first of the next day\r\n" +
                   "[" + nextDate + " 00:00:05.042 #0] [SGID:0; TID:77] IMPORTANT: Server - later that day\r\n");
+}
+
+TEST(LogFileAppender, AppendsSoThatNoOtherWritersLineIsOverwritten)
+{
+    test::TempFolder folder;
+    test::TestApplication application(folder.Path() + "Logs");
+    LogContext logger;
+    cv::LogFileAppender appender;
+    ASSERT_TRUE(appender.HasFile());
+    // What another launcher that got the same name wrote before, and adds meanwhile.
+    {
+        std::ofstream other(appender.GetPath(), std::ios::binary | std::ios::app);
+        other << "an earlier line of another launcher\r\n";
+    }
+    std::vector<char> line(LogContext::LINE_BufferSize);
+    const auto write = [&](const char* message) {
+        const cv::LogQueuedOutput entry = test::MakeEntry(cv::PreciseNow(), cv::e_Important, cv::e_Server, message, 7);
+        appender.Write(entry, std::string_view(line.data(), LogContext::ComposeLine(entry, line.data())), logger);
+        appender.Flush();
+    };
+    write("first line of ours");
+    {
+        std::ofstream other(appender.GetPath(), std::ios::binary | std::ios::app);
+        other << "a line another writer added\r\n";
+    }
+    write("second line of ours");
+    const std::string text = test::ReadFile(appender.GetPath());
+    const size_t earlier = text.find("an earlier line of another launcher\r\n");
+    const size_t first = text.find("first line of ours");
+    const size_t added = text.find("a line another writer added\r\n");
+    const size_t second = text.find("second line of ours");
+    ASSERT_NE(earlier, std::string::npos) << text;
+    ASSERT_NE(added, std::string::npos) << text;
+    EXPECT_LT(earlier, first);
+    EXPECT_LT(first, added);
+    EXPECT_LT(added, second);
+    EXPECT_NE(second, std::string::npos);
 }
 
 TEST(LogFileAppender, UnwritableFolderIsReportedAndLoggingGoesOn)

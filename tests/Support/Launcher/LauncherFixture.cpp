@@ -1,6 +1,9 @@
 #include "Support/Launcher/LauncherFixture.h"
 
 #include <filesystem>
+#include <thread>
+
+#include "ResourceIds.h"
 
 namespace test
 {
@@ -21,6 +24,20 @@ bool LauncherFixture::CreateWindow()
     auto window = std::make_unique<cv::MemoryDialog>();
     m_Window = window.get();
     return m_Launcher->CreateMainWindow(std::move(window));
+}
+
+bool LauncherFixture::StepUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        m_Window->FireTimer(dsl::TIMER_Supervisor);
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void LauncherFixture::WriteIni(const std::string& path, const std::string& content)

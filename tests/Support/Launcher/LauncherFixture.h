@@ -2,6 +2,8 @@
 // A launcher on a scratch base folder, its window in memory: tests act on the
 // window as the operator would and look at files, memory and controls.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,10 @@ public:
     cv::MemoryDialog& Window() { return *m_Window; }
     const dsl::LauncherPaths& Paths() const { return m_Launcher->GetPaths(); }
     const std::string& Base() const { return m_Base.Path(); }
+
+    // Runs the one-second timer until the condition holds, as the window would; false
+    // when it still does not hold at the limit.
+    bool StepUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
     // Writes an INI file of the installation with a write time that surely differs
     // from the one the launcher saw last.
