@@ -132,7 +132,11 @@ bool DedicatedServerLauncher::RunSteamCmd()
     request.m_Branch = GetSettings().m_Branch;
     request.m_ModList = GetSettings().m_ModList;
     request.m_Validate = GetSettings().m_Validate;
+    request.m_OutputFile = m_Options.m_BaseFolder + LAUNCHER_LogFolderName + STEAMCMD_OutputFile;
+    m_SteamCmdOutputStart = cv::GetFileSize(request.m_OutputFile);
     const bool started = dsl::RunSteamCmd(request);
+    if (started)
+        m_SteamCmdWatchdog.OnStarted(m_Clock(), SteamCmdProgressMark());
     // Validation is asked for once: the request used it up, even when the start failed.
     if (GetSettings().m_Validate && !request.m_Validate)
     {

@@ -14,6 +14,10 @@
 #include "NetworkDiagnostics.h"
 #include "RestartSchedule.h"
 #include "SettingsFiles.h"
+#include "Supervision/AlertSender.h"
+#include "Supervision/CrashLoopPolicy.h"
+#include "Supervision/SteamCmdWatchdog.h"
+#include "Supervision/StopEscalation.h"
 #include "Win32Toolbox/ProcessInfo.h"
 #include "Win32Toolbox/DialogTools.h"
 #include "Win32Toolbox/InstanceLock.h"
@@ -83,9 +87,6 @@ public:
         bool m_StartPending = false;
         bool m_ScriptPending = false;
         bool m_ScriptRunning = false;
-        // The last backup failed; shown while the server is stopped, until a backup
-        // succeeds or the operator starts the server.
-        bool m_BackupFailed = false;
     };
     const SupervisorFlags& GetSupervisorFlags() const { return m_Flags; }
 
@@ -103,6 +104,14 @@ public:
     void CheckRestartSchedule();
     bool BroadcastRconMessage(const std::string& message);
     std::string ServerSummary() const;
+
+    // The limits on supervision (crash loop, stop time-out, SteamCMD watchdog, alerts).
+    const CrashLoopPolicy& GetCrashLoop() const { return m_CrashLoop; }
+    // An operator's action (Start, a save, a control command) ends a pause of auto-start.
+    void ResumeAutoStart();
+    // Sends an alert to the webhook, when one is set.
+    void RaiseAlert(const char* event, const std::string& text);
+    AlertSender& GetAlerts() { return m_Alerts; }
 
     // Launch on login: an autostart entry named after the server folder.
     std::string LaunchOnLoginName() const;
@@ -145,6 +154,14 @@ private:
     // Side effects of the change check.
     void SetStatus(const char* text);
     void RunBackupNow();
+    // The supervision limits' side of the step.
+    void ApplySupervisionSettings();
+    void OnServerGone();
+    bool AutoStartHeldBack();
+    void ShuttingDownStep();
+    bool SteamCmdStalled();
+    void OnSteamCmdEnded();
+    uint64_t SteamCmdProgressMark();
     void OnStartStopButton();
     void OnRestartButton();
     RestartScheduleInputs ScheduleInputs() const;
@@ -176,12 +193,29 @@ private:
 
     std::string m_ServerParameters;
     std::string m_StatusText;
+    // What went wrong last ("Backup failed", "SteamCMD stopped responding"), shown in place
+    // of the idle status until the server is started again.
+    std::string m_IdleStatus;
     uint32_t m_AnimationCounter = 0;
     uint32_t m_StatusBarCounter = 0;
     std::string m_OperatingSystemName;
     uint64_t m_LogSizeSeen = 0;
     uint64_t m_LogShownBytes = 0;  // how far into the log file the view has read
     std::vector<char> m_LogReadBuffer;
+
+    // Supervision limits, all told the time by m_Clock.
+    CrashLoopPolicy m_CrashLoop;
+    StopEscalation m_StopEscalation;
+    SteamCmdWatchdog m_SteamCmdWatchdog;
+    SupervisionSettings m_AppliedSupervision;
+    bool m_SupervisionApplied = false;
+    cv::Duration m_LastRunTime = 0;      // how long the server had run at the last poll that saw it
+    bool m_RestartAfterExit = false;     // the next automatic start follows an exit nobody asked for
+    bool m_ForcedStop = false;           // the server was ended by force during this stop
+    uint64_t m_SteamCmdOutputStart = 0;  // where this run's output begins in SteamCMD.txt
+    uint64_t m_SteamCmdTreeMark = 0;
+    cv::PreciseTime m_SteamCmdTreeScannedAt = 0;
+    AlertSender m_Alerts;
 
     RestartSchedule m_Schedule;
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };

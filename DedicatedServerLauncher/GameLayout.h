@@ -11,6 +11,8 @@ constexpr const char* LAUNCHER_DefaultGameFolder = "TarvosDriftlandsDedicatedSer
 
 // SteamCMD, kept in the base folder.
 constexpr const char* STEAMCMD_FileName = "steamcmd.exe";
+// SteamCMD's standard output and error, appended to in the launcher's log folder.
+constexpr const char* STEAMCMD_OutputFile = "SteamCMD.txt";
 constexpr const char* STEAMCMD_WorkshopContentFolder = "steamapps/workshop/content/";
 
 // The game server's installation, below the server folder.

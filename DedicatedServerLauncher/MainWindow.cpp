@@ -350,6 +350,7 @@ void DedicatedServerLauncher::UpdateControlStates()
 bool DedicatedServerLauncher::SaveSettings()
 {
     const SettingsFiles::SaveResult result = m_Settings.Save(*this);
+    ResumeAutoStart();
     bool steamCmdStarted = true;
     if (result.m_UpdateNeeded)
         steamCmdStarted = RunSteamCmd();

@@ -18,12 +18,14 @@ void DedicatedServerLauncher::OnStartStopButton()
     }
     else if (!CheckForChanges())
     {
+        ResumeAutoStart();
         StartGameServer();
     }
     else if (cv::ShowMessageBox(cv::MSGBOX_YesNo | cv::MSGBOX_IconQuestion,
                                 "You have unsaved changes, starting the server will reset the values.\r\n"
                                 "Do you want to continue and lose your changes?") == cv::MSGBOX_AnswerYes)
     {
+        ResumeAutoStart();
         StartGameServer();
     }
     RefreshWindow();
@@ -63,6 +65,7 @@ void DedicatedServerLauncher::CheckRestartSchedule()
     const ScheduleActions actions = m_Schedule.Check(m_Clock());
     if (actions.m_Restart)
     {
+        RaiseAlert("daily-restart", "The daily restart is under way");
         RestartGameServer();
         return;
     }

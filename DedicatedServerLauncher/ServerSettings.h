@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Supervision/SupervisionSettings.h"
 #include "Time.h"
 
 namespace dsl
@@ -58,6 +59,8 @@ struct ServerSettings
     bool m_NoAutoUpdate = false;
     bool m_BattlEye = false;
     bool m_Vac = false;
+    // The launcher's own limits; no control in the window, edited in the file.
+    SupervisionSettings m_Supervision;
 
     // Game.ini
     int32_t m_MaxPlayers = SETTINGS_DefaultMaxPlayers;

@@ -1,6 +1,7 @@
 #include "SettingsFiles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <arpa/inet.h>
 
 #include "ResourceIds.h"
@@ -32,6 +33,12 @@ constexpr const char* KEY_WarningDelays[3] = {
     "DedicatedServerLauncherAutoRestartWarningDelay2",
     "DedicatedServerLauncherAutoRestartWarningDelay3",
 };
+constexpr const char* KEY_EarlyExitSeconds = "DedicatedServerLauncherEarlyExitSeconds";
+constexpr const char* KEY_CrashLoopLimit = "DedicatedServerLauncherCrashLoopLimit";
+constexpr const char* KEY_CrashLoopWindowMinutes = "DedicatedServerLauncherCrashLoopWindowMinutes";
+constexpr const char* KEY_StopTimeoutSeconds = "DedicatedServerLauncherStopTimeoutSeconds";
+constexpr const char* KEY_SteamCmdStallMinutes = "DedicatedServerLauncherSteamCmdStallMinutes";
+constexpr const char* KEY_WebhookUrl = "DedicatedServerLauncherWebhookUrl";
 constexpr int CONTROL_WarningMessages[3] = {IDC_WarningMessage1, IDC_WarningMessage2, IDC_WarningMessage3};
 constexpr int CONTROL_WarningDelays[3] = {IDC_WarningDelay1, IDC_WarningDelay2, IDC_WarningDelay3};
 
@@ -42,6 +49,16 @@ int32_t ReadStrictNumber(const cv::IniDocument& document, const char* section, c
     if (!cv::ParseUInt32(document.GetString(section, key), value))
         return fallback;
     return static_cast<int32_t>(value);
+}
+
+// A whole number of at least 0 (0 switches the limit off); anything else gives the default.
+uint32_t ReadLimit(const cv::IniDocument& document, const char* section, const char* key, uint32_t fallback)
+{
+    const std::string text = document.GetString(section, key);
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    return digitsOnly && error == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
 // A number of seconds; nothing usable (0, negative, no number) gives the default.
@@ -184,6 +201,15 @@ void SettingsFiles::ReadServerSettingsIni(cv::FriendlyDialog& window)
     window.SetChecked(IDC_BattlEye, s.m_BattlEye);
     s.m_Vac = ini.GetBool(section, "IsVACEnabled");
     window.SetChecked(IDC_Vac, s.m_Vac);
+
+    const SupervisionSettings defaults;
+    SupervisionSettings& limits = s.m_Supervision;
+    limits.m_EarlyExitSeconds = ReadLimit(ini, section, KEY_EarlyExitSeconds, defaults.m_EarlyExitSeconds);
+    limits.m_CrashLoopLimit = ReadLimit(ini, section, KEY_CrashLoopLimit, defaults.m_CrashLoopLimit);
+    limits.m_CrashLoopWindowMinutes = ReadLimit(ini, section, KEY_CrashLoopWindowMinutes, defaults.m_CrashLoopWindowMinutes);
+    limits.m_StopTimeoutSeconds = ReadLimit(ini, section, KEY_StopTimeoutSeconds, defaults.m_StopTimeoutSeconds);
+    limits.m_SteamCmdStallMinutes = ReadLimit(ini, section, KEY_SteamCmdStallMinutes, defaults.m_SteamCmdStallMinutes);
+    limits.m_WebhookUrl = ini.GetString(section, KEY_WebhookUrl);
 }
 
 void SettingsFiles::ReadGameIni(cv::FriendlyDialog& window)
@@ -280,6 +306,13 @@ void SettingsFiles::WriteDocuments()
     server.SetBool(section, "DedicatedServerLauncherSteamCMDDisabled", s.m_NoAutoUpdate);
     server.SetBool(section, "IsBattlEyeEnabled", s.m_BattlEye);
     server.SetBool(section, "IsVACEnabled", s.m_Vac);
+    const SupervisionSettings& limits = s.m_Supervision;
+    server.SetString(section, KEY_EarlyExitSeconds, std::to_string(limits.m_EarlyExitSeconds));
+    server.SetString(section, KEY_CrashLoopLimit, std::to_string(limits.m_CrashLoopLimit));
+    server.SetString(section, KEY_CrashLoopWindowMinutes, std::to_string(limits.m_CrashLoopWindowMinutes));
+    server.SetString(section, KEY_StopTimeoutSeconds, std::to_string(limits.m_StopTimeoutSeconds));
+    server.SetString(section, KEY_SteamCmdStallMinutes, std::to_string(limits.m_SteamCmdStallMinutes));
+    server.SetString(section, KEY_WebhookUrl, limits.m_WebhookUrl);
 
     cv::IniDocument& game = m_GameIni;
     game.SetInt(SECTION_GameSession, "MaxPlayers", s.m_MaxPlayers);

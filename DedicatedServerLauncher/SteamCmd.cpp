@@ -8,6 +8,8 @@
 #include "Debug/Logger.h"
 #include "ModList.h"
 #include "IO/FileSystem.h"
+#include "IO/IOFile.h"
+#include "Time.h"
 #include "ResourceIds.h"
 #include "String/StringUtils.h"
 #include "Win32Toolbox/MessageBox.h"
@@ -56,6 +58,14 @@ std::vector<std::string> IntendedArguments(const SteamCmdRequest& request)
         arguments.insert(arguments.end(), {"+workshop_download_item", clientAppId, item});
     arguments.push_back("+quit");
     return arguments;
+}
+
+void AppendLine(const std::string& path, const std::string& line)
+{
+    cv::IOFile file;
+    const std::string text = line + "\n";
+    if (file.Open(path.c_str(), cv::IOFILEFLAG_Write | cv::IOFILEFLAG_Append | cv::IOFILEFLAG_ExactPath))
+        file.Write(text.data(), text.size());
 }
 
 bool WriteExecutable(const std::string& path, const cv::RawResource& bytes)
@@ -123,7 +133,16 @@ bool RunSteamCmd(SteamCmdRequest& request)
         return false;
     }
     CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Starting SteamCMD with '%s'", arguments);
-    if (!cv::OpenProgram(request.m_SteamCmdPath, arguments))
+    cv::ProgramStart how;
+    if (!request.m_OutputFile.empty())
+    {
+        // The operator reads why an update failed here; each run says when it began and how.
+        char when[32];
+        cv::FormatTime(cv::PreciseNow(), when, sizeof(when), false, "%Y-%m-%d %H:%M:%S UTC");
+        AppendLine(request.m_OutputFile, fmt::format("[{}] {}{}", when, request.m_SteamCmdPath, arguments));
+        how.m_OutputFile = request.m_OutputFile;
+    }
+    if (!cv::OpenProgram(request.m_SteamCmdPath, arguments, how))
     {
         cv::ShowMessageBox(cv::MSGBOX_IconInformation,
                            "Failed running SteamCMD.exe, please check that the executable is present in the '%s' "

@@ -18,6 +18,9 @@ struct SteamCmdRequest
     std::string m_Branch;  // empty for the default branch
     std::string m_ModList;  // comma-separated entries; only the Workshop ids are downloaded
     bool m_Validate;
+    // SteamCMD's standard output and error are appended here, after a line with the time
+    // and the command line; empty: not kept.
+    std::string m_OutputFile;
 };
 
 // The argument string handed to SteamCMD; it starts with a blank.

@@ -68,6 +68,7 @@ bool DedicatedServerLauncher::PollServerProcesses()
     {
         const cv::PreciseTime now = cv::PreciseNow();
         m_ServerUptime = now > creation ? cv::DurationFromSeconds((now - creation) / cv::TICKS_PerSecond) : 0;
+        m_LastRunTime = m_ServerUptime;
     }
 
     const bool running = m_ServerProcessId != 0;
@@ -80,6 +81,8 @@ bool DedicatedServerLauncher::PollServerProcesses()
     {
         LauncherLog(cv::e_Important, "**** Server is stopped ****");
         m_RunningAnnounced = false;
+        OnServerGone();
+        m_LastRunTime = 0;
     }
     return running;
 }
@@ -91,9 +94,13 @@ void DedicatedServerLauncher::SetStatus(const char* text)
 
 void DedicatedServerLauncher::SupervisorStep()
 {
+    ApplySupervisionSettings();
     if (m_Flags.m_ScriptRunning)
         return;
 
+    // A SteamCMD that stalled is ended; the step goes on as if it had finished.
+    if (m_SteamCmdProcessId != 0 && SteamCmdStalled() && !m_Flags.m_StartPending)
+        return;
     if (m_SteamCmdProcessId != 0)
     {
         m_Flags.m_UpdatePending = false;
@@ -111,7 +118,7 @@ void DedicatedServerLauncher::SupervisorStep()
     {
         if (m_Flags.m_ShuttingDown)
         {
-            SetStatus("Game server is shutting down");
+            ShuttingDownStep();
             SetButtonIcon(IDC_StartStop, IDI_ShuttingDown);
             Disable(IDC_StartStop);
         }
@@ -128,6 +135,7 @@ void DedicatedServerLauncher::SupervisorStep()
     if (m_Flags.m_ShuttingDown)
     {
         m_Flags.m_ShuttingDown = false;
+        m_ForcedStop = false;
         if (IsChecked(IDC_BackupEnabled))
             RunBackupNow();
     }
@@ -145,6 +153,7 @@ void DedicatedServerLauncher::SupervisorStep()
             // Auto-start would otherwise try again every second, with a message box each time.
             m_Flags.m_ManuallyStopped = true;
             SetStatus("Failed patching the server");
+            RaiseAlert("update-failed", "SteamCMD could not be started to update the server");
             cv::ShowMessageBox(cv::MSGBOX_IconInformation, "Failed patching the game server located at %s",
                                m_Paths.m_StarterExecutable);
         }
@@ -158,6 +167,8 @@ void DedicatedServerLauncher::SupervisorStep()
         return;
     }
 
+    if (m_Flags.m_Updating)
+        OnSteamCmdEnded();
     m_Flags.m_Updating = false;
 
     if (m_Flags.m_StartPending)
@@ -202,9 +213,14 @@ void DedicatedServerLauncher::SupervisorStep()
         return;
     }
 
-    if (m_ServerInstalled)
+    if (!m_IdleStatus.empty())
     {
-        SetStatus(m_Flags.m_BackupFailed ? "Backup failed" : "Server is not running");
+        SetStatus(m_IdleStatus.c_str());
+        SetButtonIcon(IDC_StartStop, m_ServerInstalled ? IDI_NotRunning : IDI_NotInstalled);
+    }
+    else if (m_ServerInstalled)
+    {
+        SetStatus("Server is not running");
         SetButtonIcon(IDC_StartStop, IDI_NotRunning);
     }
     else
@@ -215,7 +231,7 @@ void DedicatedServerLauncher::SupervisorStep()
     SetEnabled(IDC_StartStop, true);
     // A missing server is started the same way: the start sequence installs it first.
     // Without that a launcher with no window could never install its server.
-    if (GetSettings().m_StartIfNotRunning && !m_Flags.m_ManuallyStopped)
+    if (GetSettings().m_StartIfNotRunning && !m_Flags.m_ManuallyStopped && !AutoStartHeldBack())
     {
         LauncherLog(cv::e_Important, "Server is not running, auto-start is enabled, the server was not manually "
                                      "stopped: Launching the startup procedure");
@@ -226,7 +242,7 @@ void DedicatedServerLauncher::SupervisorStep()
 void DedicatedServerLauncher::StartGameServer()
 {
     LauncherLog(cv::e_Important, "Starting the game server");
-    m_Flags.m_BackupFailed = false;
+    m_IdleStatus.clear();
     m_Flags.m_UpdatePending = true;
     m_Flags.m_ManuallyStopped = false;
     m_ServerParameters.clear();
@@ -246,6 +262,8 @@ void DedicatedServerLauncher::StopGameServer()
     if (window == 0)
         return;
     cv::PostCloseRequest(window);
+    m_StopEscalation.OnStopRequested(m_Clock());
+    m_ForcedStop = false;
     m_Flags.m_ShuttingDown = true;
     m_Flags.m_ManuallyStopped = true;
 }
@@ -303,8 +321,14 @@ void DedicatedServerLauncher::RunBackupNow()
     request.m_SavedFolder = m_Paths.m_SavedFolder;
     request.m_LimitEnabled = IsChecked(IDC_LimitBackups);
     request.m_LimitText = GetText(IDC_BackupDays);
-    m_Flags.m_BackupFailed = !RunBackup(request, cv::PreciseNow());
-    if (m_Flags.m_BackupFailed)
-        SetStatus("Backup failed");
+    if (RunBackup(request, cv::PreciseNow()))
+    {
+        m_IdleStatus.clear();
+        return;
+    }
+    // Shown while the server is stopped, until a backup succeeds or the server starts.
+    m_IdleStatus = "Backup failed";
+    SetStatus("Backup failed");
+    RaiseAlert("backup-failed", "The backup after the server's stop failed: see the launcher's log");
 }
 }  // namespace dsl

@@ -109,4 +109,30 @@ bool PostCloseRequest(uint32_t window)
         CV_LOG(e_CodeError, e_Server, "Cannot send the stop request to process %u: %s", window, std::strerror(error));
     return false;
 }
+
+bool EndProcessByForce(uint32_t processId)
+{
+    if (!IsSignallableId(processId))
+        return false;
+    if (::kill(static_cast<pid_t>(processId), SIGKILL) == 0)
+        return true;
+    if (errno != ESRCH)
+        CV_LOG(e_CodeError, e_Server, "Cannot end process %u: %s", processId, std::strerror(errno));
+    return false;
+}
+
+bool EndProcessGroupByForce(uint32_t processId)
+{
+    if (!IsSignallableId(processId))
+        return false;
+    const pid_t group = ::getpgid(static_cast<pid_t>(processId));
+    // kill(-1) would reach every process, and our own group holds the launcher.
+    if (group <= 1 || group == ::getpgrp())
+        return EndProcessByForce(processId);
+    if (::kill(-group, SIGKILL) == 0)
+        return true;
+    if (errno != ESRCH)
+        CV_LOG(e_CodeError, e_Server, "Cannot end process group %d: %s", static_cast<int>(group), std::strerror(errno));
+    return false;
+}
 }  // namespace cv

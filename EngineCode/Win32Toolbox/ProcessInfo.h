@@ -51,4 +51,12 @@ uint32_t FindProcessMainWindow(uint32_t processId);
 // as a window answers its close message. Never a forced end. False when the signal
 // could not be sent (the process is gone, not ours, or the id is out of range).
 bool PostCloseRequest(uint32_t window);
+
+// Ends the process at once (SIGKILL), for a process that ignored the stop request.
+// False when it could not be signalled.
+bool EndProcessByForce(uint32_t processId);
+// Ends the process and everything in its process group at once (SIGKILL): a program and
+// the helpers it started. Never this process's own group. False when nothing could be
+// signalled.
+bool EndProcessGroupByForce(uint32_t processId);
 }  // namespace cv

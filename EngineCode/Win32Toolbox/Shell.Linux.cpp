@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string_view>
 #include <utility>
 
 #include "Debug/Logger.h"
+#include "IO/FileSystem.h"
 #include "IO/UniqueFd.h"
 #include "String/StringUtils.h"
 
@@ -67,6 +69,9 @@ struct SpawnPlan
     std::vector<std::string> m_Arguments;
     std::vector<char*> m_Argv;
     UniqueFd m_NullFd;
+    UniqueFd m_OutputFd;  // standard output and error; /dev/null when not open
+    std::vector<std::string> m_EnvironmentEntries;
+    std::vector<char*> m_Environment;
     UniqueFd m_ReportRead;
     UniqueFd m_ReportWrite;
     int m_DescriptorLimit = 1024;
@@ -118,7 +123,27 @@ bool MoveAboveStandardStreams(UniqueFd& fd)
     return true;
 }
 
-bool PreparePlan(const std::string& program, std::vector<std::string> arguments, SpawnPlan& plan)
+// This process's environment with the entries given added or put in place.
+void PrepareEnvironment(const std::vector<std::string>& extra, SpawnPlan& plan)
+{
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& added : extra)
+            replaced = replaced || std::string_view(added).substr(0, added.find('=')) == name;
+        if (!replaced)
+            plan.m_EnvironmentEntries.emplace_back(text);
+    }
+    for (const std::string& added : extra)
+        plan.m_EnvironmentEntries.push_back(added);
+    for (std::string& entry : plan.m_EnvironmentEntries)
+        plan.m_Environment.push_back(entry.data());
+    plan.m_Environment.push_back(nullptr);
+}
+
+bool PreparePlan(const std::string& program, std::vector<std::string> arguments, const ProgramStart& how, SpawnPlan& plan)
 {
     if (program.empty())
     {
@@ -145,6 +170,20 @@ bool PreparePlan(const std::string& program, std::vector<std::string> arguments,
         LogSpawnFailure(program, "opening /dev/null", errno);
         return false;
     }
+    if (!how.m_OutputFile.empty())
+    {
+        const std::string folder = GetDirectoryPart(how.m_OutputFile);
+        if (!folder.empty())
+            CreateDirectory(folder);
+        // Appended to: every run's output follows the one before, and nothing is cut.
+        plan.m_OutputFd.Reset(::open(how.m_OutputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+        if (plan.m_OutputFd.Get() < 0 || !MoveAboveStandardStreams(plan.m_OutputFd))
+        {
+            LogSpawnFailure(program, ("opening " + how.m_OutputFile).c_str(), errno);
+            return false;
+        }
+    }
+    PrepareEnvironment(how.m_Environment, plan);
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0)
     {
@@ -221,7 +260,8 @@ void CloseDescriptorsFrom(int first, int limit)
     ResetSignals();
     for (int stream = 0; stream < 3; ++stream)
     {
-        if (::dup2(plan.m_NullFd.Get(), stream) < 0)
+        const int source = stream > 0 && plan.m_OutputFd.Get() >= 0 ? plan.m_OutputFd.Get() : plan.m_NullFd.Get();
+        if (::dup2(source, stream) < 0)
             ReportAndExit(reportFd, e_StageStandardStreams, errno);
     }
     // Keep only the report pipe (as 3, close-on-exec) beside the standard streams.
@@ -232,7 +272,7 @@ void CloseDescriptorsFrom(int first, int limit)
         reportFd = 3;
     }
     CloseDescriptorsFrom(4, plan.m_DescriptorLimit);
-    ::execve(plan.m_Path.c_str(), plan.m_Argv.data(), environ);
+    ::execve(plan.m_Path.c_str(), plan.m_Argv.data(), plan.m_Environment.data());
     ReportAndExit(reportFd, e_StageExecute, errno);
 }
 // End of the async-signal-safe part.
@@ -273,10 +313,10 @@ bool WaitForChild(pid_t child, int& status)
 
 // Double fork: the intermediate child starts a session, forks the program and exits at
 // once; we reap it, and the program, now nobody's child of ours, outlives us.
-bool SpawnDetached(const std::string& program, std::vector<std::string> arguments)
+bool SpawnDetached(const std::string& program, std::vector<std::string> arguments, const ProgramStart& how = {})
 {
     SpawnPlan plan;
-    if (!PreparePlan(program, std::move(arguments), plan))
+    if (!PreparePlan(program, std::move(arguments), how, plan))
         return false;
     pid_t intermediate = -1;
     {
@@ -331,12 +371,22 @@ bool OpenProgram(const std::string& program, const std::string& parameters)
     return SpawnDetached(program, SplitCommandLine(parameters));
 }
 
+bool OpenProgram(const std::string& program, const std::string& parameters, const ProgramStart& how)
+{
+    return SpawnDetached(program, SplitCommandLine(parameters), how);
+}
+
 bool RunProgramAndWait(const std::string& program, const std::string& parameters, int* exitCode)
+{
+    return RunProgramAndWait(program, parameters, ProgramStart{}, exitCode);
+}
+
+bool RunProgramAndWait(const std::string& program, const std::string& parameters, const ProgramStart& how, int* exitCode)
 {
     if (exitCode != nullptr)
         *exitCode = -1;
     SpawnPlan plan;
-    if (!PreparePlan(program, SplitCommandLine(parameters), plan))
+    if (!PreparePlan(program, SplitCommandLine(parameters), how, plan))
         return false;
     pid_t child = -1;
     {

@@ -25,10 +25,23 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters);
 // program was started; a missing or non-executable program gives false (logged).
 bool OpenProgram(const std::string& program, const std::string& parameters);
 
+// How a program is started beyond its arguments.
+struct ProgramStart
+{
+    // Standard output and error are appended to this file (its folders created);
+    // empty: /dev/null.
+    std::string m_OutputFile;
+    // "NAME=value" entries added to (or replacing those of) this process's environment.
+    std::vector<std::string> m_Environment;
+};
+bool OpenProgram(const std::string& program, const std::string& parameters, const ProgramStart& how);
+
 // Starts the program as OpenProgram does and waits for its exit, without a time limit.
 // The exit code goes to exitCode (128 + the signal's number for a program ended by a
 // signal). False when the program could not be started.
 bool RunProgramAndWait(const std::string& program, const std::string& parameters, int* exitCode = nullptr);
+bool RunProgramAndWait(const std::string& program, const std::string& parameters, const ProgramStart& how,
+                       int* exitCode = nullptr);
 
 // Opens an http:// or https:// address with the desktop's handler (xdg-open); any other
 // kind of address is refused.

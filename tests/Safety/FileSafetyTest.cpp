@@ -187,7 +187,7 @@ TEST(FullDisk, TheOperatorSeesAFailedBackupAndTheServerStillStarts)
     ASSERT_TRUE(fixture.StepUntil([&] { return status() == "Game server is running"; }, 60s)) << status();
     ASSERT_TRUE(disk.Fill(0));
     window.Click(IDC_StartStop);
-    ASSERT_TRUE(fixture.StepUntil([&] { return status() != "Game server is running" && status() != "Game server is shutting down"; },
+    ASSERT_TRUE(fixture.StepUntil([&] { return status() != "Game server is running" && !status().starts_with("Game server is shutting down"); },
                                   60s));
     EXPECT_EQ(status(), "Backup failed");
     window.FireTimer(TIMER_Supervisor);

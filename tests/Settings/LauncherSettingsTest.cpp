@@ -161,7 +161,7 @@ TEST(LauncherSettings, SaveWritesEveryBlockInItsOrderAndLoadsItBack)
     ASSERT_TRUE(fixture.Launcher().SaveSettings());
 
     const std::string server = test::ReadFile(fixture.Paths().m_ServerSettingsIni);
-    EXPECT_EQ(CountLines(server, "[ServerSettings]"), 23);
+    EXPECT_EQ(CountLines(server, "[ServerSettings]"), 29);
     const char* const order[] = {
         "AdminPassword=secret-admin",
         "DedicatedServerLauncherSteamBranch=",
@@ -186,6 +186,13 @@ TEST(LauncherSettings, SaveWritesEveryBlockInItsOrderAndLoadsItBack)
         "DedicatedServerLauncherSteamCMDDisabled=False",
         "IsBattlEyeEnabled=False",
         "IsVACEnabled=False",
+        // The launcher's own limits, kept as loaded (the defaults here).
+        "DedicatedServerLauncherEarlyExitSeconds=60",
+        "DedicatedServerLauncherCrashLoopLimit=5",
+        "DedicatedServerLauncherCrashLoopWindowMinutes=15",
+        "DedicatedServerLauncherStopTimeoutSeconds=120",
+        "DedicatedServerLauncherSteamCmdStallMinutes=15",
+        "DedicatedServerLauncherWebhookUrl=",
     };
     std::string expected;
     for (const char* entry : order)

@@ -27,7 +27,7 @@ constexpr int32_t c_ClientAppId = 2432900;
 dsl::SteamCmdRequest MakeRequest(const std::string& baseFolder)
 {
     return {baseFolder, "TarvosDriftlandsDedicatedServer", baseFolder + "steamcmd.exe", c_ServerAppId,
-            c_ClientAppId, "", "", false};
+            c_ClientAppId, "", "", false, ""};
 }
 
 mode_t ModeOf(const std::string& path)

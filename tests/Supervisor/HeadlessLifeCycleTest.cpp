@@ -94,6 +94,10 @@ TEST_F(HeadlessLifeCycle, TenSuddenDeathsGiveTenRestartsAndNeverTwoServers)
     test::InstallationSettings settings;
     settings.m_Ports = test::FindFreeServerPorts();
     settings.m_StartIfNotRunning = true;
+    // Every supervision limit off: a restart at once after every death, as ever.
+    settings.m_ExtraServerSettings = "[ServerSettings]\r\nDedicatedServerLauncherEarlyExitSeconds=0\r\n"
+                                     "DedicatedServerLauncherCrashLoopLimit=0\r\nDedicatedServerLauncherStopTimeoutSeconds=0\r\n"
+                                     "DedicatedServerLauncherSteamCmdStallMinutes=0\r\n";
     test::WriteInstallationSettings(m_Paths.m_SavedFolder, settings);
 
     test::ChildProcess launcher;

@@ -218,6 +218,18 @@ void URLLoader::RestrictToHttp()
 #pragma GCC diagnostic pop
 }
 
+void URLLoader::RestrictToWeb()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const long protocols = static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS);
+    LogCurlFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_PROTOCOLS, protocols),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_PROTOCOLS, HTTP | HTTPS) returned error : %d");
+    LogCurlFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_REDIR_PROTOCOLS, protocols),
+                   "curl_easy_setopt(m_Data->m_Curl, CURLOPT_REDIR_PROTOCOLS, HTTP | HTTPS) returned error : %d");
+#pragma GCC diagnostic pop
+}
+
 void URLLoader::SetProxy(const std::string& host, uint16_t port)
 {
     LogCurlFailure(curl_easy_setopt(m_Data->m_Curl, CURLOPT_PROXY, host.c_str()),

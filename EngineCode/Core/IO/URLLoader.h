@@ -68,6 +68,8 @@ public:
     void SetUserAgent(const std::string& userAgent);
     void SetSslVerifyPeer(bool verify);
     void RestrictToHttp();
+    // http:// and https:// only, also for redirects.
+    void RestrictToWeb();
     void SetProxy(const std::string& host, uint16_t port);
 
     // Sent with every later request until ResetRequest.
