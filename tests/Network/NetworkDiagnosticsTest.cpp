@@ -6,7 +6,7 @@
 
 #include "Support/FreePort.h"
 #include "Network/NetworkNamespace.h"
-#include "Network/TestHttpServer.h"
+#include "Support/Http/TestHttpServer.h"
 #include "Support/ServiceProcess.h"
 #include "Support/TestSupport.h"
 

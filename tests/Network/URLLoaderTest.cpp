@@ -6,7 +6,7 @@
 #include "IO/URLLoader.h"
 #include "Support/FreePort.h"
 #include "Network/NetworkNamespace.h"
-#include "Network/TestHttpServer.h"
+#include "Support/Http/TestHttpServer.h"
 #include "Support/LogCapture.h"
 #include "Support/ServiceProcess.h"
 #include "Support/TestSupport.h"

@@ -95,12 +95,27 @@ int main(int argc, char** argv)
         return STEAMCMD_ExitBadCommandLine;
     }
 
+    // Standard output speaks as SteamCMD does; the launcher keeps it for the operator.
+    std::printf("Steam Console Client (stand-in)\n");
+    std::fflush(stdout);
     const standin::SwitchSet switches = LoadSwitches(ownFolder, log);
     Delay(switches, log);
     const std::string mode = switches.Get("Mode");
     if (standin::EqualsNoCase(mode, "fail"))
     {
         log.Line("Failing without installing (Mode=fail)");
+        std::printf("Error! App '%s' state is 0x202 after update job.\n", request.m_AppId.c_str());
+        return STEAMCMD_ExitFailure;
+    }
+    if (standin::EqualsNoCase(mode, "hang"))
+    {
+        // A SteamCMD whose update service stopped answering: no output, no files, for
+        // up to an hour.
+        log.Line("Hanging without output (Mode=hang)");
+        timespec left{3600, 0};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR)
+        {
+        }
         return STEAMCMD_ExitFailure;
     }
     if (standin::EqualsNoCase(mode, "noinstall"))
@@ -128,5 +143,8 @@ int main(int argc, char** argv)
         succeeded = standin::DownloadWorkshopItem(installFolder, item, log) && succeeded;
 
     log.Line(succeeded ? "Done" : "Done with errors");
+    if (request.m_AppUpdate)
+        std::printf(succeeded ? "Success! App '%s' fully installed.\n" : "Error! App '%s' state is 0x602 after update job.\n",
+                    request.m_AppId.c_str());
     return succeeded ? STEAMCMD_ExitSuccess : STEAMCMD_ExitFailure;
 }

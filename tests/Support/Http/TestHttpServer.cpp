@@ -1,4 +1,4 @@
-#include "Network/TestHttpServer.h"
+#include "Support/Http/TestHttpServer.h"
 
 namespace test
 {
