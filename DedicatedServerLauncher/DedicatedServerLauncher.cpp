@@ -126,7 +126,10 @@ bool DedicatedServerLauncher::RunSteamCmd()
     SteamCmdRequest request;
     request.m_BaseFolder = m_Options.m_BaseFolder;
     request.m_GameFolder = m_Options.m_GameFolder;
-    request.m_SteamCmdPath = m_Paths.m_SteamCmd;
+    request.m_SteamCmdPath = GetSteamCmdPath();
+    request.m_OperatorsSteamCmd = !GetSettings().m_SteamCmdPath.empty();
+    request.m_WindowsPlatform = WantsWindowsBuild(GetRunnerSetting(), m_ServerInstalled || cv::FileExists(m_Paths.m_StarterExecutable),
+                                                  IsWindowsExecutable(m_Paths.m_StarterExecutable));
     request.m_ServerAppId = m_Options.m_ServerAppId;
     request.m_ClientAppId = m_Options.m_ClientAppId;
     request.m_Branch = GetSettings().m_Branch;
@@ -134,7 +137,7 @@ bool DedicatedServerLauncher::RunSteamCmd()
     request.m_Validate = GetSettings().m_Validate;
     request.m_OutputFile = m_Options.m_BaseFolder + LAUNCHER_LogFolderName + STEAMCMD_OutputFile;
     m_SteamCmdOutputStart = cv::GetFileSize(request.m_OutputFile);
-    const bool started = dsl::RunSteamCmd(request);
+    const bool started = dsl::RunSteamCmd(request, &m_SteamCmdGroup);
     if (started)
         m_SteamCmdWatchdog.OnStarted(m_Clock(), SteamCmdProgressMark());
     // Validation is asked for once: the request used it up, even when the start failed.
@@ -163,8 +166,10 @@ bool DedicatedServerLauncher::TakeInstanceLock()
 
 bool DedicatedServerLauncher::CheckServerLocation()
 {
-    std::string foundPath;
-    if (cv::FindProcessByPath(m_Paths.m_ServerExecutable, &foundPath) == 0)
+    std::vector<cv::FoundProcess> found;
+    cv::FindProcesses({{m_Paths.m_ServerExecutable, true}}, found);
+    const std::string foundPath = found.empty() ? std::string() : found[0].m_Path;
+    if (found.empty() || found[0].m_ProcessId == 0)
         return true;
     if (cv::StartsWithNoCase(foundPath, m_Paths.m_ServerFolder))
         return true;

@@ -14,6 +14,8 @@
 #include "NetworkDiagnostics.h"
 #include "RestartSchedule.h"
 #include "SettingsFiles.h"
+#include "Runner/ServerRunner.h"
+#include "Runner/WinePrefix.h"
 #include "Supervision/AlertSender.h"
 #include "Supervision/CrashLoopPolicy.h"
 #include "Supervision/SteamCmdWatchdog.h"
@@ -113,6 +115,12 @@ public:
     void RaiseAlert(const char* event, const std::string& text);
     AlertSender& GetAlerts() { return m_Alerts; }
 
+    // How the server runs (natively or under Wine) and the SteamCMD to run.
+    RunnerSetting GetRunnerSetting() const;
+    std::string GetSteamCmdPath() const;
+    std::string GetWinePrefixFolder() const;
+    bool IsServerUnderWine() const { return m_ServerUnderWine; }
+
     // Launch on login: an autostart entry named after the server folder.
     std::string LaunchOnLoginName() const;
     bool IsLaunchOnLogin() const;
@@ -162,6 +170,16 @@ private:
     bool SteamCmdStalled();
     void OnSteamCmdEnded();
     uint64_t SteamCmdProgressMark();
+    // The runner's side of a start: Wine found and its prefix made before the launch.
+    enum class RunnerReadiness
+    {
+        e_Ready,
+        e_Waiting,
+        e_Failed,
+    };
+    RunnerReadiness PrepareRunner();
+    bool LaunchStarter();
+    bool ReadServerVersionUnderWine();
     void OnStartStopButton();
     void OnRestartButton();
     RestartScheduleInputs ScheduleInputs() const;
@@ -216,6 +234,14 @@ private:
     uint64_t m_SteamCmdTreeMark = 0;
     cv::PreciseTime m_SteamCmdTreeScannedAt = 0;
     AlertSender m_Alerts;
+
+    // The runner: Wine's loader once found, the prefix, whether the server found runs
+    // under Wine, SteamCMD's process group, and the engine library a version read failed for.
+    std::string m_WineLoader;
+    WinePrefix m_WinePrefix;
+    bool m_ServerUnderWine = false;
+    uint32_t m_SteamCmdGroup = 0;
+    uint64_t m_VersionFailedFor = 0;
 
     RestartSchedule m_Schedule;
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };

@@ -7,6 +7,8 @@ namespace dsl
 constexpr int IDD_MainWindow = 150;
 constexpr int IDR_MainMenu = 103;
 constexpr int IDR_SteamCmdBootstrapper = 123;
+// The Windows helper that reads a Windows engine library's version under Wine.
+constexpr int IDR_CorvaneVersionProbe = 124;
 
 enum ControlId : int
 {

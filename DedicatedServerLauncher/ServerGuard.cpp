@@ -188,7 +188,10 @@ bool DedicatedServerLauncher::SteamCmdStalled()
 
     const uint32_t minutes = m_SteamCmdWatchdog.GetStallMinutes();
     LauncherLog(cv::e_DataError, "SteamCMD made no progress for %d minutes: ending it", static_cast<int>(minutes));
-    cv::EndProcessGroupByForce(m_SteamCmdProcessId);
+    if (m_SteamCmdGroup != 0)
+        cv::EndGroupByForce(m_SteamCmdGroup);
+    else
+        cv::EndProcessGroupByForce(m_SteamCmdProcessId);
     m_SteamCmdWatchdog.OnEnded();
     m_SteamCmdProcessId = 0;
     m_Flags.m_Updating = false;

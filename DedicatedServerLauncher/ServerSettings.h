@@ -61,6 +61,12 @@ struct ServerSettings
     bool m_Vac = false;
     // The launcher's own limits; no control in the window, edited in the file.
     SupervisionSettings m_Supervision;
+    // How the server runs (auto, native, wine or a Wine loader's path), the Wine prefix
+    // (empty: WinePrefix/ in the base folder; relative: below it) and the SteamCMD to run
+    // (empty: steamcmd.exe in the base folder, written out by the launcher).
+    std::string m_ServerRunner;
+    std::string m_WinePrefix;
+    std::string m_SteamCmdPath;
 
     // Game.ini
     int32_t m_MaxPlayers = SETTINGS_DefaultMaxPlayers;

@@ -39,6 +39,9 @@ constexpr const char* KEY_CrashLoopWindowMinutes = "DedicatedServerLauncherCrash
 constexpr const char* KEY_StopTimeoutSeconds = "DedicatedServerLauncherStopTimeoutSeconds";
 constexpr const char* KEY_SteamCmdStallMinutes = "DedicatedServerLauncherSteamCmdStallMinutes";
 constexpr const char* KEY_WebhookUrl = "DedicatedServerLauncherWebhookUrl";
+constexpr const char* KEY_ServerRunner = "DedicatedServerLauncherServerRunner";
+constexpr const char* KEY_WinePrefix = "DedicatedServerLauncherWinePrefix";
+constexpr const char* KEY_SteamCmdPath = "DedicatedServerLauncherSteamCmdPath";
 constexpr int CONTROL_WarningMessages[3] = {IDC_WarningMessage1, IDC_WarningMessage2, IDC_WarningMessage3};
 constexpr int CONTROL_WarningDelays[3] = {IDC_WarningDelay1, IDC_WarningDelay2, IDC_WarningDelay3};
 
@@ -210,6 +213,11 @@ void SettingsFiles::ReadServerSettingsIni(cv::FriendlyDialog& window)
     limits.m_StopTimeoutSeconds = ReadLimit(ini, section, KEY_StopTimeoutSeconds, defaults.m_StopTimeoutSeconds);
     limits.m_SteamCmdStallMinutes = ReadLimit(ini, section, KEY_SteamCmdStallMinutes, defaults.m_SteamCmdStallMinutes);
     limits.m_WebhookUrl = ini.GetString(section, KEY_WebhookUrl);
+    s.m_ServerRunner = ini.GetString(section, KEY_ServerRunner);
+    if (s.m_ServerRunner.empty())
+        s.m_ServerRunner = "auto";
+    s.m_WinePrefix = ini.GetString(section, KEY_WinePrefix);
+    s.m_SteamCmdPath = ini.GetString(section, KEY_SteamCmdPath);
 }
 
 void SettingsFiles::ReadGameIni(cv::FriendlyDialog& window)
@@ -313,6 +321,9 @@ void SettingsFiles::WriteDocuments()
     server.SetString(section, KEY_StopTimeoutSeconds, std::to_string(limits.m_StopTimeoutSeconds));
     server.SetString(section, KEY_SteamCmdStallMinutes, std::to_string(limits.m_SteamCmdStallMinutes));
     server.SetString(section, KEY_WebhookUrl, limits.m_WebhookUrl);
+    server.SetString(section, KEY_ServerRunner, s.m_ServerRunner.empty() ? std::string("auto") : s.m_ServerRunner);
+    server.SetString(section, KEY_WinePrefix, s.m_WinePrefix);
+    server.SetString(section, KEY_SteamCmdPath, s.m_SteamCmdPath);
 
     cv::IniDocument& game = m_GameIni;
     game.SetInt(SECTION_GameSession, "MaxPlayers", s.m_MaxPlayers);

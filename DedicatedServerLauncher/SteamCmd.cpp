@@ -48,9 +48,12 @@ std::vector<std::string> WorkshopItems(const std::string& modList)
 // The arguments SteamCMD must receive, one by one.
 std::vector<std::string> IntendedArguments(const SteamCmdRequest& request)
 {
-    std::vector<std::string> arguments = {"+force_install_dir", InstallFolder(request), "+login", "anonymous",
-                                          "+app_update", std::to_string(request.m_ServerAppId), "-beta",
-                                          BranchName(request)};
+    std::vector<std::string> arguments;
+    if (request.m_WindowsPlatform)
+        arguments = {"+@sSteamCmdForcePlatformType", "windows"};
+    arguments.insert(arguments.end(), {"+force_install_dir", InstallFolder(request), "+login", "anonymous",
+                                       "+app_update", std::to_string(request.m_ServerAppId), "-beta",
+                                       BranchName(request)});
     if (request.m_Validate)
         arguments.push_back("validate");
     const std::string clientAppId = std::to_string(static_cast<uint32_t>(request.m_ClientAppId));
@@ -82,8 +85,10 @@ bool WriteExecutable(const std::string& path, const cv::RawResource& bytes)
 
 std::string BuildSteamCmdArguments(const SteamCmdRequest& request)
 {
-    // The folder comes first: SteamCMD asks for it before the login, and warns otherwise.
-    std::string arguments = " +force_install_dir \"";
+    // The platform must be set before anything is installed; the folder comes before the
+    // login, as SteamCMD asks (it warns otherwise).
+    std::string arguments = request.m_WindowsPlatform ? " +@sSteamCmdForcePlatformType windows" : "";
+    arguments += " +force_install_dir \"";
     arguments += InstallFolder(request);
     arguments += "\" +login anonymous ";
     arguments += fmt::format(" +app_update {}", request.m_ServerAppId);
@@ -116,9 +121,9 @@ bool EnsureSteamCmdPresent(const std::string& baseFolder, const std::string& ste
     return true;
 }
 
-bool RunSteamCmd(SteamCmdRequest& request)
+bool RunSteamCmd(SteamCmdRequest& request, uint32_t* outGroup)
 {
-    if (!EnsureSteamCmdPresent(request.m_BaseFolder, request.m_SteamCmdPath))
+    if (!request.m_OperatorsSteamCmd && !EnsureSteamCmdPresent(request.m_BaseFolder, request.m_SteamCmdPath))
         return false;
     const std::string arguments = BuildSteamCmdArguments(request);
     const bool argumentsHold = cv::SplitCommandLine(arguments) == IntendedArguments(request);
@@ -142,7 +147,7 @@ bool RunSteamCmd(SteamCmdRequest& request)
         AppendLine(request.m_OutputFile, fmt::format("[{}] {}{}", when, request.m_SteamCmdPath, arguments));
         how.m_OutputFile = request.m_OutputFile;
     }
-    if (!cv::OpenProgram(request.m_SteamCmdPath, arguments, how))
+    if (!cv::OpenProgram(request.m_SteamCmdPath, arguments, how, outGroup))
     {
         cv::ShowMessageBox(cv::MSGBOX_IconInformation,
                            "Failed running SteamCMD.exe, please check that the executable is present in the '%s' "

@@ -21,6 +21,12 @@ struct SteamCmdRequest
     // SteamCMD's standard output and error are appended here, after a line with the time
     // and the command line; empty: not kept.
     std::string m_OutputFile;
+    // Ask for the Windows build: the command line then begins with
+    // "+@sSteamCmdForcePlatformType windows".
+    bool m_WindowsPlatform = false;
+    // SteamCMD is a program of the operator's (a packaged steamcmd, Valve's steamcmd.sh):
+    // nothing is written out for it.
+    bool m_OperatorsSteamCmd = false;
 };
 
 // The argument string handed to SteamCMD; it starts with a blank.
@@ -30,8 +36,9 @@ std::string BuildSteamCmdArguments(const SteamCmdRequest& request);
 // existing file is used as it is. False (logged) when it could not be written.
 bool EnsureSteamCmdPresent(const std::string& baseFolder, const std::string& steamCmdPath);
 
-// Makes sure SteamCMD exists and starts it without waiting. The validation request is
+// Makes sure SteamCMD exists (written out unless it is the operator's own) and starts
+// it without waiting; outGroup receives its process group. The validation request is
 // used up by the attempt, also when the start then fails. False when SteamCMD could not
 // be written out or started; a failed start also shows a message box.
-bool RunSteamCmd(SteamCmdRequest& request);
+bool RunSteamCmd(SteamCmdRequest& request, uint32_t* outGroup = nullptr);
 }  // namespace dsl

@@ -42,12 +42,23 @@ constexpr int g_UpdatingIcons[4] = {IDI_Updating1, IDI_Updating2, IDI_Updating3,
 
 bool DedicatedServerLauncher::PollServerProcesses()
 {
+    // The server is ours also when Wine runs it: Wine's loader is then the executable.
     std::vector<cv::FoundProcess> found;
-    cv::FindProcessesByPaths({m_Paths.m_SteamCmd, m_Paths.m_ServerExecutable}, found);
+    cv::FindProcesses({{GetSteamCmdPath(), false}, {m_Paths.m_ServerExecutable, true}}, found, "/proc", m_WineLoader);
     m_SteamCmdProcessId = found.size() > 0 ? found[0].m_ProcessId : 0;
+    // A SteamCMD that is a script runs as its interpreter and then as other programs: the
+    // process group it was started in tells that it still works.
+    if (m_SteamCmdProcessId == 0 && m_SteamCmdGroup != 0)
+    {
+        if (cv::IsGroupAlive(m_SteamCmdGroup))
+            m_SteamCmdProcessId = m_SteamCmdGroup;
+        else
+            m_SteamCmdGroup = 0;
+    }
     m_ServerInstalled = cv::FileExists(m_Paths.m_ServerExecutable, cv::IOFILEFLAG_ExactPath);
     m_ServerProcessId = found.size() > 1 ? found[1].m_ProcessId : 0;
     m_FoundServerPath = found.size() > 1 ? found[1].m_Path : std::string();
+    m_ServerUnderWine = found.size() > 1 && found[1].m_UnderWine;
 
     m_MemoryCountersValid =
         m_ServerProcessId != 0 && cv::GetProcessMemoryCounters(m_ServerProcessId, m_MemoryCounters);
@@ -178,6 +189,20 @@ void DedicatedServerLauncher::SupervisorStep()
             Disable(IDC_StartStop);
             return;
         }
+        const RunnerReadiness runner = PrepareRunner();
+        if (runner == RunnerReadiness::e_Waiting)
+        {
+            Disable(IDC_StartStop);
+            return;
+        }
+        if (runner == RunnerReadiness::e_Failed)
+        {
+            // No retry loop: the operator's next start tries again.
+            m_Flags.m_StartPending = false;
+            m_Flags.m_ManuallyStopped = true;
+            m_IdleStatus = m_StatusText;
+            return;
+        }
         if (m_Flags.m_ScriptPending)
         {
             m_Flags.m_ScriptPending = false;
@@ -202,7 +227,7 @@ void DedicatedServerLauncher::SupervisorStep()
             m_Flags.m_ManuallyStopped = true;
             return;
         }
-        if (!cv::OpenProgram(m_Paths.m_StarterExecutable, m_ServerParameters))
+        if (!LaunchStarter())
         {
             m_Flags.m_ManuallyStopped = true;
             SetStatus("Failed starting the server");
@@ -243,6 +268,7 @@ void DedicatedServerLauncher::StartGameServer()
 {
     LauncherLog(cv::e_Important, "Starting the game server");
     m_IdleStatus.clear();
+    m_WinePrefix.Reset();
     m_Flags.m_UpdatePending = true;
     m_Flags.m_ManuallyStopped = false;
     m_ServerParameters.clear();
@@ -261,7 +287,8 @@ void DedicatedServerLauncher::StopGameServer()
     const uint32_t window = cv::FindProcessMainWindow(m_ServerProcessId);
     if (window == 0)
         return;
-    cv::PostCloseRequest(window);
+    // Wine answers SIGTERM by ending the process at once; SIGINT becomes a console Ctrl+C.
+    cv::PostCloseRequest(window, m_ServerUnderWine ? cv::CloseRequest::e_Interrupt : cv::CloseRequest::e_Terminate);
     m_StopEscalation.OnStopRequested(m_Clock());
     m_ForcedStop = false;
     m_Flags.m_ShuttingDown = true;
@@ -279,6 +306,8 @@ bool DedicatedServerLauncher::ReadServerVersion()
 {
     m_Revision.clear();
     m_Snapshot.clear();
+    if (IsWindowsExecutable(m_Paths.m_EngineLibrary))
+        return ReadServerVersionUnderWine();
     void* library = ::dlopen(m_Paths.m_EngineLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return false;

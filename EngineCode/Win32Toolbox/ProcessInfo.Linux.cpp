@@ -95,14 +95,14 @@ uint32_t FindProcessMainWindow(uint32_t processId)
     return processId;
 }
 
-bool PostCloseRequest(uint32_t window)
+bool PostCloseRequest(uint32_t window, CloseRequest request)
 {
     if (!IsSignallableId(window))
     {
         CV_LOG(e_CodeError, e_Server, "No stop request sent: %u is not a process id", window);
         return false;
     }
-    if (::kill(static_cast<pid_t>(window), SIGTERM) == 0)
+    if (::kill(static_cast<pid_t>(window), request == CloseRequest::e_Interrupt ? SIGINT : SIGTERM) == 0)
         return true;
     const int error = errno;
     if (error != ESRCH)
@@ -126,13 +126,33 @@ bool EndProcessGroupByForce(uint32_t processId)
     if (!IsSignallableId(processId))
         return false;
     const pid_t group = ::getpgid(static_cast<pid_t>(processId));
-    // kill(-1) would reach every process, and our own group holds the launcher.
     if (group <= 1 || group == ::getpgrp())
         return EndProcessByForce(processId);
-    if (::kill(-group, SIGKILL) == 0)
+    return EndGroupByForce(static_cast<uint32_t>(group));
+}
+
+namespace
+{
+// kill(-1) would reach every process, and our own group holds the launcher.
+bool IsOtherGroup(uint32_t groupId)
+{
+    return IsSignallableId(groupId) && groupId > 1 && static_cast<pid_t>(groupId) != ::getpgrp();
+}
+}  // namespace
+
+bool EndGroupByForce(uint32_t groupId)
+{
+    if (!IsOtherGroup(groupId))
+        return false;
+    if (::kill(-static_cast<pid_t>(groupId), SIGKILL) == 0)
         return true;
     if (errno != ESRCH)
-        CV_LOG(e_CodeError, e_Server, "Cannot end process group %d: %s", static_cast<int>(group), std::strerror(errno));
+        CV_LOG(e_CodeError, e_Server, "Cannot end process group %u: %s", groupId, std::strerror(errno));
     return false;
+}
+
+bool IsGroupAlive(uint32_t groupId)
+{
+    return IsOtherGroup(groupId) && (::kill(-static_cast<pid_t>(groupId), 0) == 0 || errno == EPERM);
 }
 }  // namespace cv

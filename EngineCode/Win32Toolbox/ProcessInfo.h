@@ -47,10 +47,18 @@ bool GetProcessMemoryCounters(uint32_t processId, ProcessMemoryCounters& counter
 // close") otherwise.
 uint32_t FindProcessMainWindow(uint32_t processId);
 
-// The orderly stop request: SIGTERM, which the server answers by saving and exiting,
-// as a window answers its close message. Never a forced end. False when the signal
-// could not be sent (the process is gone, not ours, or the id is out of range).
-bool PostCloseRequest(uint32_t window);
+// How a program is asked to stop in order.
+enum class CloseRequest
+{
+    e_Terminate,  // SIGTERM: a native program saves and exits
+    e_Interrupt,  // SIGINT: Wine turns it into a console Ctrl+C event (SIGTERM would end the process at once)
+};
+
+// The orderly stop request (SIGTERM unless told otherwise), which the server answers by
+// saving and exiting, as a window answers its close message. Never a forced end. False
+// when the signal could not be sent (the process is gone, not ours, or the id is out of
+// range).
+bool PostCloseRequest(uint32_t window, CloseRequest request = CloseRequest::e_Terminate);
 
 // Ends the process at once (SIGKILL), for a process that ignored the stop request.
 // False when it could not be signalled.
@@ -59,4 +67,9 @@ bool EndProcessByForce(uint32_t processId);
 // the helpers it started. Never this process's own group. False when nothing could be
 // signalled.
 bool EndProcessGroupByForce(uint32_t processId);
+// The same for a process group known by its id (a program started in a session of its
+// own: the group outlives the process that made it).
+bool EndGroupByForce(uint32_t groupId);
+// Whether any process of the group still runs; false for ids this process may not use.
+bool IsGroupAlive(uint32_t groupId);
 }  // namespace cv

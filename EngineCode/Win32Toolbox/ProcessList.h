@@ -25,7 +25,32 @@ struct FoundProcess
 {
     uint32_t m_ProcessId = 0;
     std::string m_Path;
+    bool m_UnderWine = false;  // a Wine loader runs it
 };
+
+// A program looked for: its executable's path, and whether a Windows program that Wine
+// runs counts too. Wine's loader is then the process's executable, and the program is
+// named by the first argument of its command line: a Unix path, one relative to the
+// process's working folder, or its Z: form.
+struct WantedProcess
+{
+    std::string m_Path;
+    bool m_AlsoUnderWine = false;
+};
+
+// Whether an executable is one of Wine's loaders: named wine, wine64, wine-preloader or
+// wine64-preloader, or exactly the loader given.
+bool IsWineLoader(const std::string& executable, const std::string& configuredLoader = {});
+// The Unix path a Wine process's first argument names (see WantedProcess), lexically
+// normalised; empty for a drive other than Z:.
+std::string UnixPathOfWineArgument(const std::string& argument, const std::string& workingFolder);
+
+// FindProcessesByPaths for programs that may also run under Wine. Reading a process's
+// command line and working folder is left to the processes whose executable is a Wine
+// loader, so the walk costs about the same as without Wine.
+bool FindProcesses(const std::vector<WantedProcess>& wanted, std::vector<FoundProcess>& found,
+                   const std::string& procRoot = "/proc", const std::string& wineLoader = {},
+                   uint32_t* outExamined = nullptr);
 
 // Looks for several executables in one walk. found gets one entry per wanted path,
 // in the same order: the first process of the walk whose path ends with it (as

@@ -313,7 +313,8 @@ bool WaitForChild(pid_t child, int& status)
 
 // Double fork: the intermediate child starts a session, forks the program and exits at
 // once; we reap it, and the program, now nobody's child of ours, outlives us.
-bool SpawnDetached(const std::string& program, std::vector<std::string> arguments, const ProgramStart& how = {})
+bool SpawnDetached(const std::string& program, std::vector<std::string> arguments, const ProgramStart& how = {},
+                   uint32_t* outGroup = nullptr)
 {
     SpawnPlan plan;
     if (!PreparePlan(program, std::move(arguments), how, plan))
@@ -362,6 +363,9 @@ bool SpawnDetached(const std::string& program, std::vector<std::string> argument
         CV_LOG(e_DataError, e_Server, "Failed starting '%s': the starting process ended with status %d", program, status);
         return false;
     }
+    // The intermediate child led the new session: its id names the program's group.
+    if (outGroup != nullptr)
+        *outGroup = static_cast<uint32_t>(intermediate);
     return true;
 }
 }  // namespace
@@ -371,9 +375,9 @@ bool OpenProgram(const std::string& program, const std::string& parameters)
     return SpawnDetached(program, SplitCommandLine(parameters));
 }
 
-bool OpenProgram(const std::string& program, const std::string& parameters, const ProgramStart& how)
+bool OpenProgram(const std::string& program, const std::string& parameters, const ProgramStart& how, uint32_t* outGroup)
 {
-    return SpawnDetached(program, SplitCommandLine(parameters), how);
+    return SpawnDetached(program, SplitCommandLine(parameters), how, outGroup);
 }
 
 bool RunProgramAndWait(const std::string& program, const std::string& parameters, int* exitCode)

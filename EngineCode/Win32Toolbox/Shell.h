@@ -6,6 +6,7 @@
 // from the parameter text by the Windows command-line rules, so quotes group and blanks
 // separate, and nothing else in the text (';', '|', '$', '(', ...) has any meaning.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,10 @@ struct ProgramStart
     // "NAME=value" entries added to (or replacing those of) this process's environment.
     std::vector<std::string> m_Environment;
 };
-bool OpenProgram(const std::string& program, const std::string& parameters, const ProgramStart& how);
+// outGroup, when given, receives the id of the program's process group (and session):
+// the group stays while the program or anything it started in the group runs.
+bool OpenProgram(const std::string& program, const std::string& parameters, const ProgramStart& how,
+                 uint32_t* outGroup = nullptr);
 
 // Starts the program as OpenProgram does and waits for its exit, without a time limit.
 // The exit code goes to exitCode (128 + the signal's number for a program ended by a

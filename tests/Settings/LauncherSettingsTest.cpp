@@ -161,7 +161,7 @@ TEST(LauncherSettings, SaveWritesEveryBlockInItsOrderAndLoadsItBack)
     ASSERT_TRUE(fixture.Launcher().SaveSettings());
 
     const std::string server = test::ReadFile(fixture.Paths().m_ServerSettingsIni);
-    EXPECT_EQ(CountLines(server, "[ServerSettings]"), 29);
+    EXPECT_EQ(CountLines(server, "[ServerSettings]"), 32);
     const char* const order[] = {
         "AdminPassword=secret-admin",
         "DedicatedServerLauncherSteamBranch=",
@@ -193,6 +193,9 @@ TEST(LauncherSettings, SaveWritesEveryBlockInItsOrderAndLoadsItBack)
         "DedicatedServerLauncherStopTimeoutSeconds=120",
         "DedicatedServerLauncherSteamCmdStallMinutes=15",
         "DedicatedServerLauncherWebhookUrl=",
+        "DedicatedServerLauncherServerRunner=auto",
+        "DedicatedServerLauncherWinePrefix=",
+        "DedicatedServerLauncherSteamCmdPath=",
     };
     std::string expected;
     for (const char* entry : order)

@@ -6,6 +6,7 @@
 
 #include "ResourceIds.h"
 #include "SteamCmd.h"
+#include "Win32Toolbox/ProcessInfo.h"
 #include "Win32Toolbox/ProcessList.h"
 #include "Win32Toolbox/RawResource.h"
 
@@ -27,7 +28,7 @@ constexpr int32_t c_ClientAppId = 2432900;
 dsl::SteamCmdRequest MakeRequest(const std::string& baseFolder)
 {
     return {baseFolder, "TarvosDriftlandsDedicatedServer", baseFolder + "steamcmd.exe", c_ServerAppId,
-            c_ClientAppId, "", "", false, ""};
+            c_ClientAppId, "", "", false, "", false, false};
 }
 
 mode_t ModeOf(const std::string& path)
@@ -92,6 +93,9 @@ TEST(SteamCmdArguments, AreBuiltPieceByPiece)
         request.m_ServerAppId = c.m_ServerAppId;
         request.m_ClientAppId = c.m_ClientAppId;
         EXPECT_EQ(dsl::BuildSteamCmdArguments(request), c.m_Expected);
+        // For a server that Wine runs, SteamCMD on Linux is asked for the Windows build first.
+        request.m_WindowsPlatform = true;
+        EXPECT_EQ(dsl::BuildSteamCmdArguments(request), std::string(" +@sSteamCmdForcePlatformType windows") + c.m_Expected);
     }
 }
 
@@ -258,3 +262,33 @@ TEST_F(SteamCmdTest, InstallsTheServerAndTheWorkshopItems)
     EXPECT_TRUE(test::WaitFor([&] { return cv::FindProcessByPath(request.m_SteamCmdPath) == 0; }, 30s));
 }
 }  // namespace
+
+// A SteamCMD of the operator's (a packaged one, or Valve's steamcmd.sh) runs as it is:
+// nothing is written out for it, its output is kept, and its process group tells that
+// it still works even though a script runs as its interpreter.
+TEST_F(SteamCmdTest, AnOperatorsSteamCmdRunsAsItIsAndItsGroupShowsItWorking)
+{
+    const std::string script = m_Folder / "opt/steamcmd/steamcmd.sh";
+    const std::string release = m_Folder / "release";
+    ASSERT_TRUE(test::WriteFile(script, "#!/bin/sh\necho \"SteamCMD for Linux: $*\"\n"
+                                        "while [ ! -e '" + release + "' ]; do sleep 0.1; done\n"));
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    dsl::SteamCmdRequest request = MakeRequest(Base());
+    request.m_SteamCmdPath = script;
+    request.m_OperatorsSteamCmd = true;
+    request.m_WindowsPlatform = true;
+    request.m_OutputFile = Base() + "Logs/SteamCMD.txt";
+
+    uint32_t group = 0;
+    ASSERT_TRUE(dsl::RunSteamCmd(request, &group));
+    EXPECT_FALSE(test::FileExists(Base() + "steamcmd.exe"));
+    ASSERT_NE(group, 0u);
+    EXPECT_TRUE(cv::IsGroupAlive(group));
+    EXPECT_EQ(cv::FindProcessByPath(script), 0u) << "a script runs as its interpreter";
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadFile(request.m_OutputFile).find("SteamCMD for Linux: +@sSteamCmdForcePlatformType windows +force_install_dir") != std::string::npos; }, 30s))
+        << test::ReadFile(request.m_OutputFile);
+    EXPECT_EQ(test::ReadFile(request.m_OutputFile).find("] " + script + " +@sSteamCmdForcePlatformType windows"), 24u)
+        << "the run begins with its time and command line";
+    ASSERT_TRUE(test::WriteFile(release, ""));
+    EXPECT_TRUE(test::WaitFor([&] { return !cv::IsGroupAlive(group); }, 30s));
+}

@@ -35,6 +35,18 @@ public:
         ::mkdir(folder.c_str(), 0755);
         ASSERT_EQ(::symlink(executable.c_str(), (folder + "/exe").c_str()), 0);
     }
+    // A process that Wine's loader runs: its command line's elements and working folder.
+    void AddWine(const std::string& processId, const std::string& loader, const std::vector<std::string>& commandLine,
+                 const std::string& workingFolder)
+    {
+        Add(processId, loader);
+        std::string text;
+        for (const std::string& element : commandLine)
+            text += element + '\0';
+        text += std::string(8, '\0');  // Wine leaves the rest of the old argument area empty
+        ASSERT_TRUE(test::WriteFile(m_Root / (processId + "/cmdline"), text));
+        ASSERT_EQ(::symlink(workingFolder.c_str(), (m_Root / (processId + "/cwd")).c_str()), 0);
+    }
     void AddUnreadable(const std::string& processId)
     {
         // A regular file where the link should be: readlink fails, as for another user's process.
@@ -169,6 +181,51 @@ TEST(FindProcessesByPaths, FirstMatchOfEachWantedPathInOneWalk)
     std::string path;
     EXPECT_EQ(cv::FindProcessByPath(c_Server, &path, proc.Root()), firstServer);
     EXPECT_EQ(path, firstServerPath);
+}
+
+TEST(FindProcesses, AWindowsServerIsFoundThroughTheProgramWineRuns)
+{
+    const std::string windowsServer = "Z:\\srv\\dsl\\Game\\TarvosSandbox\\Binaries\\Win64\\TarvosSandboxServer-Win64-Test.exe";
+    struct Case
+    {
+        const char* m_What;
+        std::string m_Loader;
+        std::vector<std::string> m_CommandLine;
+        std::string m_WorkingFolder;
+        bool m_Found;
+    };
+    const Case cases[] = {
+        {"a Unix path", "/usr/lib/wine/wine64", {c_Server, "-MULTIHOME=127.0.0.1"}, "/", true},
+        {"its Z: form, as a Windows parent starts it", "/usr/lib/wine/wine64", {windowsServer}, "/tmp", true},
+        {"Z: with forward slashes and in small letters", "/opt/wine/bin/wine", {"z:/srv/dsl/Game/TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe"}, "/", true},
+        {"quoted, as one piece", "/usr/lib/wine/wine64-preloader", {"\"" + windowsServer + "\" -log"}, "/", true},
+        {"relative to the working folder", "/usr/bin/wine64", {"TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe"}, "/srv/dsl/Game", true},
+        {"a step up in the path", "/usr/bin/wine64", {"../Game/TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe"}, "/srv/dsl/Other", true},
+        {"another drive", "/usr/lib/wine/wine64", {"C:\\srv\\dsl\\Game\\TarvosSandbox\\Binaries\\Win64\\TarvosSandboxServer-Win64-Test.exe"}, "/", false},
+        {"another installation", "/usr/lib/wine/wine64", {"/srv/other/Game/TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe"}, "/", false},
+        {"not a Wine loader", "/usr/bin/python3", {c_Server}, "/", false},
+        {"the configured loader, whatever its name", "/opt/custom/bin/my-wine-build", {c_Server}, "/", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_What);
+        FakeProc proc;
+        proc.Add("30", "/usr/bin/bash");
+        proc.AddWine("31", c.m_Loader, c.m_CommandLine, c.m_WorkingFolder);
+        std::vector<cv::FoundProcess> found;
+        ASSERT_TRUE(cv::FindProcesses({{c_SteamCmd, false}, {c_Server, true}}, found, proc.Root(), "/opt/custom/bin/my-wine-build"));
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].m_ProcessId, 0u);
+        EXPECT_EQ(found[1].m_ProcessId, c.m_Found ? 31u : 0u);
+        EXPECT_EQ(found[1].m_UnderWine, c.m_Found);
+        if (c.m_Found)
+        {
+            EXPECT_EQ(found[1].m_Path, c_Server);
+        }
+        // Without asking for Wine a loader never counts.
+        ASSERT_TRUE(cv::FindProcesses({{c_Server, false}}, found, proc.Root()));
+        EXPECT_EQ(found[0].m_ProcessId, 0u);
+    }
 }
 
 TEST(FindProcessesByPaths, StopsOnceEveryPathIsFound)
