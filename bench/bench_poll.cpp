@@ -5,6 +5,9 @@
 //   one poll:  FindProcessesByPaths for a SteamCMD-like and a server-like path that
 //              match no process (so the whole list is walked) plus the file test of
 //              the server executable that every poll makes.
+// Five more children look like Windows programs that Wine runs (their executable is
+// named wine64 and their first argument is another installation's server in Z: form),
+// so the poll also reads what it reads for Wine: their command lines and folders.
 // It prints both costs per pass and "poll cost / floor: R.RR", which it repeats as its
 // last line after part 2.
 // Part 2 (the launcher's idle CPU use) goes into MeasureIdleCpu().
@@ -38,6 +41,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int c_ExtraProcesses = 1000;
+constexpr int c_WineLookalikes = 5;
 constexpr int c_Rounds = 60;
 constexpr int c_PassesPerRound = 15;
 
@@ -71,6 +75,37 @@ public:
             if (pid == 0)
                 SleepForever(parent, group);
             // Set from both sides, so the group is right whichever runs first.
+            ::setpgid(pid, group == 0 ? pid : group);
+            if (group == 0)
+                g_ChildGroup.store(pid);
+            m_Pids.push_back(pid);
+        }
+        return true;
+    }
+
+    // Children whose executable is a copy of sleep named wine64, started with another
+    // installation's server as their first argument, as Wine shows a Windows program.
+    bool StartWineLookalikes(int count, const std::string& loader)
+    {
+        const pid_t parent = ::getpid();
+        for (int i = 0; i < count; ++i)
+        {
+            const pid_t group = g_ChildGroup.load();
+            const pid_t pid = ::fork();
+            if (pid < 0)
+                return false;
+            if (pid == 0)
+            {
+                ::setpgid(0, group);
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent)
+                    ::_exit(0);
+                char argument[] = "Z:\\srv\\other\\TarvosSandbox\\Binaries\\Win64\\TarvosSandboxServer-Win64-Test.exe";
+                char duration[] = "100000";
+                char* const argv[] = {argument, duration, nullptr};
+                ::execv(loader.c_str(), argv);
+                ::_exit(127);
+            }
             ::setpgid(pid, group == 0 ? pid : group);
             if (group == 0)
                 g_ChildGroup.store(pid);
@@ -162,7 +197,7 @@ PollFigures PollOnce(const std::vector<std::string>& wanted, const std::string& 
 {
     PollFigures figures;
     std::vector<cv::FoundProcess> found;
-    cv::FindProcessesByPaths(wanted, found, "/proc", &figures.m_Examined);
+    cv::FindProcesses({{wanted[0], false}, {wanted[1], true}}, found, "/proc", {}, &figures.m_Examined);
     figures.m_SteamCmd = found[0].m_ProcessId;
     figures.m_Installed = cv::FileExists(serverExecutable);
     figures.m_Server = found[1].m_ProcessId;
@@ -209,7 +244,9 @@ bool MeasurePollCost()
     bool ok = true;
     {
         SleepingChildren children;
-        if (!children.Start(c_ExtraProcesses))
+        const std::string loader = folder + "/wine64";
+        if (!children.Start(c_ExtraProcesses) || !cv::CopyFile("/bin/sleep", loader) ||
+            !children.StartWineLookalikes(c_WineLookalikes, loader))
             ok = false;
         ::signal(SIGINT, KillChildrenAndExit);
         ::signal(SIGTERM, KillChildrenAndExit);
@@ -255,7 +292,8 @@ bool MeasurePollCost()
             std::printf("processes listed: %u (with %d sleeping children), examined by the poll: %u\n", processes,
                         c_ExtraProcesses, figures.m_Examined);
             std::printf("floor (readdir + readlink of every exe): %.1f us per pass\n", floorMedian);
-            std::printf("poll (FindProcessesByPaths for 2 paths + FileExists): %.1f us per poll\n", pollMedian);
+            std::printf("poll (FindProcesses for SteamCMD and the server, also under Wine, + FileExists): %.1f us per poll\n",
+                        pollMedian);
             g_PollRatio = pollMedian / floorMedian;
             std::printf("poll cost / floor: %.2f\n", g_PollRatio);
         }
@@ -264,6 +302,7 @@ bool MeasurePollCost()
         ::signal(SIGTERM, SIG_DFL);
     }
     ::unlink(serverExecutable.c_str());
+    ::unlink((folder + "/wine64").c_str());
     ::rmdir(folder.c_str());
     return ok;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,5 +125,8 @@ public:
     virtual int RunMessageLoop() = 0;
     // Ends the loop; may be called from any thread.
     virtual void Quit(int exitCode) = 0;
+    // Runs the task on the loop's thread, after what is queued before it; may be called
+    // from any thread. A task posted after the window is gone is dropped.
+    virtual void PostTask(std::function<void()> task) = 0;
 };
 }  // namespace cv

@@ -270,6 +270,14 @@ void FriendlyDialog::QuitMessageLoop(int exitCode)
         m_Backend->Quit(exitCode);
 }
 
+bool FriendlyDialog::PostTask(std::function<void()> task)
+{
+    if (!m_Backend)
+        return false;
+    m_Backend->PostTask(std::move(task));
+    return true;
+}
+
 void StatusBarBuilder::Apply()
 {
     if (m_Parts.empty())

@@ -98,6 +98,9 @@ public:
     void SetTimer(int timerId, uint32_t milliseconds);
     int RunMessageLoop();
     void QuitMessageLoop(int exitCode);
+    // Runs the task on the window's thread; may be called from any thread while the
+    // window exists. False when there is no window.
+    bool PostTask(std::function<void()> task);
 
 private:
     struct Anchor

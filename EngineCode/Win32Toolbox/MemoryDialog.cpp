@@ -359,6 +359,7 @@ int MemoryDialog::RunMessageLoop()
         }
         if (m_QuitRequested.load())
             break;
+        RunPostedTasks();
         now = NowMs();
         // A timer that fell behind (a long step) fires once and starts its period anew.
         std::vector<int> due;
@@ -380,6 +381,27 @@ int MemoryDialog::RunMessageLoop()
     }
     m_QuitRequested.store(false);
     return m_ExitCode.load();
+}
+
+void MemoryDialog::PostTask(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_TaskLock);
+        m_Tasks.push_back(std::move(task));
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_WakeFd, &one, sizeof(one));
+}
+
+void MemoryDialog::RunPostedTasks()
+{
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_TaskLock);
+        tasks.swap(m_Tasks);
+    }
+    for (const std::function<void()>& task : tasks)
+        task();
 }
 
 void MemoryDialog::Quit(int exitCode)

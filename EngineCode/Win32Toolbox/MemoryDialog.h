@@ -60,6 +60,9 @@ public:
     void SetTimer(int timerId, uint32_t milliseconds) override;
     int RunMessageLoop() override;
     void Quit(int exitCode) override;
+    void PostTask(std::function<void()> task) override;
+    // Runs the posted tasks now, as the loop would (tests that drive the window by hand).
+    void RunPostedTasks();
 
     // The operator's hand: each changes the control as a person would and sends the
     // window the message the window system would send. False when the control is
@@ -135,6 +138,8 @@ private:
     int m_MinWidth = 0, m_MinHeight = 0, m_MaxWidth = 0, m_MaxHeight = 0;
 
     int m_WakeFd = -1;
+    std::mutex m_TaskLock;
+    std::vector<std::function<void()>> m_Tasks;
     std::atomic<bool> m_QuitRequested{false};
     std::atomic<int> m_ExitCode{0};
 };

@@ -115,6 +115,7 @@ QtDialog::QtDialog() = default;
 
 QtDialog::~QtDialog()
 {
+    m_Alive->store(false);
     m_Owner = nullptr;
     // Widgets cannot be deleted once the application object is gone; at that point the
     // process is ending anyway.
@@ -597,6 +598,21 @@ void QtDialog::Quit(int exitCode)
             // taken here, so that it cannot end a later loop too.
             if (QThread::currentThread()->loopLevel() > 0 && state->m_Requested.exchange(false))
                 QCoreApplication::exit(state->m_ExitCode.load());
+        },
+        Qt::QueuedConnection);
+}
+
+void QtDialog::PostTask(std::function<void()> task)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr)
+        return;
+    std::shared_ptr<std::atomic<bool>> alive = m_Alive;
+    QMetaObject::invokeMethod(
+        application,
+        [alive, task = std::move(task)]() {
+            if (alive->load())
+                task();
         },
         Qt::QueuedConnection);
 }

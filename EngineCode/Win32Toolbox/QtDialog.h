@@ -91,6 +91,7 @@ public:
     void SetTimer(int timerId, uint32_t milliseconds) override;
     int RunMessageLoop() override;
     void Quit(int exitCode) override;
+    void PostTask(std::function<void()> task) override;
 
     // For tests and the toolkit's other Qt parts: the top-level window, the client
     // area, a control's widget (null when missing) and a menu command's action.
@@ -128,6 +129,8 @@ private:
     Control* Find(int id);
     const Control* Find(int id) const;
     void Send(const DialogMessage& message);
+    // Shared with posted tasks, which run only while the dialog object lives.
+    std::shared_ptr<std::atomic<bool>> m_Alive = std::make_shared<std::atomic<bool>>(true);
 
     QPointer<QtDialogWindow> m_Window;
     QPointer<QtDialogWindow> m_DestroyedWindow;
