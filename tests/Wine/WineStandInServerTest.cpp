@@ -116,8 +116,9 @@ protected:
 
 TEST_F(WineStandInServerTest, RunsThroughItsStarterAnswersRconAndStopsInOrderOnCtrlC)
 {
-    // Blanks and quotes must survive the starter's CreateProcess command line.
-    const pid_t pid = Start({"-Note=two words \"quoted\"", "-MULTIHOME=not-an-address"});
+    // Blanks, quotes and a backslash before the closing quote must survive the starter's
+    // CreateProcess command line.
+    const pid_t pid = Start({"-Note=two words \"quoted\"", "-Folder=C:\\Saved Games\\", "-MULTIHOME=not-an-address"});
     ASSERT_NE(pid, 0);
     EXPECT_TRUE(LogHas("Windows pid ")) << Log();
     EXPECT_TRUE(LogHas("Setting ServerName=Wine Test\n"));
@@ -125,6 +126,7 @@ TEST_F(WineStandInServerTest, RunsThroughItsStarterAnswersRconAndStopsInOrderOnC
     EXPECT_TRUE(LogHas("Setting RconPassword=<set>\n"));
     EXPECT_FALSE(LogHas(s_Password)) << "a password reached the log";
     EXPECT_TRUE(LogHas("Ignoring unknown argument '-Note=two words \"quoted\"'\n")) << Log();
+    EXPECT_TRUE(LogHas("Ignoring unknown argument '-Folder=C:\\Saved Games\\'\n"));
     EXPECT_TRUE(LogHas("Ignoring -MULTIHOME=not-an-address: not a dotted IPv4 address\n"));
     EXPECT_TRUE(LogHas("Bind address 127.0.0.1\n"));
     EXPECT_TRUE(LogHas("Mod: " + m_ModPath + "\n")) << Log();
