@@ -111,6 +111,58 @@ TEST_F(StandInSteamCmdTest, InstallsTheServerAndWorkshopItems)
         EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
 }
 
+// Each platform's files are the build's own, and either installation replaces the other
+// file by file, each as a new file renamed over the old one.
+TEST_F(StandInSteamCmdTest, InstallsTheWindowsServerWhenTheCommandLineForcesIt)
+{
+    std::vector<std::string> windows = CommandLine("default", false, {});
+    windows.insert(windows.begin() + 1, {"+@sSteamCmdForcePlatformType", "windows"});
+    const std::string output = m_Base / "steamcmd.out";
+    if (std::string(STANDIN_WINDOWS_BIN_DIR).empty())
+    {
+        // Built without a Windows compiler: it says so instead of installing the wrong server.
+        EXPECT_EQ(Run(windows), 1);
+        EXPECT_NE(test::ReadFile(output).find("Error! App '2432910' state is 0x602 after update job."), std::string::npos);
+        EXPECT_NE(Log().find("carries no Windows server"), std::string::npos) << Log();
+        return;
+    }
+
+    struct Step
+    {
+        const char* m_Platform;
+        bool m_Windows;
+    };
+    const Step steps[] = {{"Windows", true}, {"Linux", false}, {"Windows", true}};
+    std::vector<ino_t> previousInodes;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.m_Platform);
+        const std::string installedLine = std::string("Installed the ") + step.m_Platform + " server\n";
+        const size_t installedBefore = CountOf(Log(), installedLine);
+        ASSERT_EQ(Run(step.m_Windows ? windows : CommandLine("default", false, {})), 0) << test::ReadFile(output);
+        EXPECT_NE(test::ReadFile(output).find("Success! App '2432910' fully installed."), std::string::npos);
+        EXPECT_EQ(CountOf(Log(), installedLine), installedBefore + 1) << Log();
+        const std::string builtFolder = step.m_Windows ? std::string(STANDIN_WINDOWS_BIN_DIR) : test::BinDir();
+        std::vector<ino_t> inodes;
+        for (const auto& file : s_InstalledFiles)
+        {
+            SCOPED_TRACE(file[0]);
+            const std::string path = m_ServerFolder + "/" + file[0];
+            EXPECT_EQ(test::ReadFile(path), test::ReadFile(builtFolder + "/" + file[1])) << "not the " << step.m_Platform << " build";
+            struct stat info{};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0755u);
+            inodes.push_back(info.st_ino);
+        }
+        for (size_t i = 0; i < previousInodes.size(); ++i)
+            EXPECT_NE(inodes[i], previousInodes[i]) << s_InstalledFiles[i][0] << " was rewritten in place";
+        previousInodes = inodes;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_ServerFolder + "/TarvosSandbox/Binaries/Win64", error))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+}
+
 TEST_F(StandInSteamCmdTest, RejectsCommandLinesItDoesNotUnderstand)
 {
     const std::string dir = m_ServerFolder;
@@ -132,6 +184,12 @@ TEST_F(StandInSteamCmdTest, RejectsCommandLinesItDoesNotUnderstand)
         {"unknown option", {"+login", "anonymous", "+force_install_dir", dir, "+app_update", "1", "-betapassword", "x", "+quit"}},
         {"-beta without branch", {"+login", "anonymous", "+force_install_dir", dir, "+app_update", "1", "-beta", "+quit"}},
         {"command after +quit", {"+login", "anonymous", "+force_install_dir", dir, "+quit", "+app_update", "1"}},
+        // The platform may be forced to Windows only, and only by the first two arguments.
+        {"platform later", {"+force_install_dir", dir, "+@sSteamCmdForcePlatformType", "windows", "+login", "anonymous", "+app_update", "1", "+quit"}},
+        {"platform linux", {"+@sSteamCmdForcePlatformType", "linux", "+force_install_dir", dir, "+login", "anonymous", "+app_update", "1", "+quit"}},
+        {"platform in capitals", {"+@sSteamCmdForcePlatformType", "Windows", "+force_install_dir", dir, "+login", "anonymous", "+quit"}},
+        {"platform twice", {"+@sSteamCmdForcePlatformType", "windows", "+@sSteamCmdForcePlatformType", "windows", "+login", "anonymous", "+quit"}},
+        {"platform without a value", {"+@sSteamCmdForcePlatformType"}},
     };
     for (const Case& c : cases)
     {

@@ -22,15 +22,27 @@ extern char** environ;
 namespace test
 {
 pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-                   const std::string& outputFile)
+                   const std::string& outputFile, const std::string& errorFile)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // A variable given here replaces an inherited one of the same name: with both in the
+    // block, which one a program sees depends on how it looks.
+    auto overridden = [&extraEnvironment](const char* inherited) {
+        for (const std::string& variable : extraEnvironment)
+        {
+            const size_t nameLength = variable.find('=');
+            if (nameLength != std::string::npos && std::strncmp(inherited, variable.c_str(), nameLength + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<char*> envp;
     for (char** variable = environ; *variable != nullptr; ++variable)
-        envp.push_back(*variable);
+        if (!overridden(*variable))
+            envp.push_back(*variable);
     for (const std::string& variable : extraEnvironment)
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
@@ -41,7 +53,10 @@ pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<
     if (!outputFile.empty())
     {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (errorFile.empty())
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -66,9 +81,9 @@ bool WaitForChild(pid_t pid, std::chrono::milliseconds limit, int& status)
 }
 
 int RunProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-               const std::vector<std::string>& extraEnvironment, const std::string& outputFile)
+               const std::vector<std::string>& extraEnvironment, const std::string& outputFile, const std::string& errorFile)
 {
-    const pid_t pid = StartProgram(arguments, extraEnvironment, outputFile);
+    const pid_t pid = StartProgram(arguments, extraEnvironment, outputFile, errorFile);
     if (pid == 0)
         return -1;
     int status = 0;

@@ -14,9 +14,11 @@
 namespace test
 {
 // Starts a program directly (no shell) with the current environment plus `extraEnvironment`
-// ("NAME=value"). Its standard output and error go to `outputFile` when given. 0 on failure.
+// ("NAME=value", replacing an inherited variable of that name). Its standard output and
+// error go to `outputFile` when given, its standard error to `errorFile` instead when
+// that is given too. 0 on failure.
 pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {},
-                   const std::string& outputFile = {});
+                   const std::string& outputFile = {}, const std::string& errorFile = {});
 
 // Waits for a child to end; false when it is still running after `limit`.
 bool WaitForChild(pid_t pid, std::chrono::milliseconds limit, int& status);
@@ -24,7 +26,8 @@ bool WaitForChild(pid_t pid, std::chrono::milliseconds limit, int& status);
 // Starts, waits up to `limit`, and returns the exit code; -1 when it did not exit normally
 // in time (it is then killed).
 int RunProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-               const std::vector<std::string>& extraEnvironment = {}, const std::string& outputFile = {});
+               const std::vector<std::string>& extraEnvironment = {}, const std::string& outputFile = {},
+               const std::string& errorFile = {});
 
 // Sends SIGKILL and reaps it, if it is (still) our child.
 void KillChild(pid_t pid);

@@ -1,47 +1,20 @@
 #include "Common/LogFile.h"
 
-#include "Common/FileUtils.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 
 namespace standin
 {
-bool LogFile::Open(const std::string& path, LogOpenMode mode, std::string& error)
-{
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (mode == LogOpenMode::e_StartAnew ? O_TRUNC : 0);
-    m_Fd.Reset(::open(path.c_str(), flags, 0644));
-    if (!m_Fd.IsValid())
-    {
-        error = "cannot open log '" + path + "': " + LastErrorText();
-        return false;
-    }
-    return true;
-}
-
 void LogFile::Line(std::string_view text)
 {
-    if (!m_Fd.IsValid())
+    if (!IsOpen())
         return;
-    std::string line = "[" + UtcTimeStamp() + "] ";
-    line.append(text);
-    line.push_back('\n');
-    // One write per line: O_APPEND keeps lines of concurrent writers whole.
-    size_t offset = 0;
-    while (offset < line.size())
-    {
-        const ssize_t written = ::write(m_Fd.Get(), line.data() + offset, line.size() - offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;  // a full disk loses log lines, never the program
-        offset += static_cast<size_t>(written);
-    }
+    const std::string stamp = UtcTimeStamp();
+    std::string line;
+    line.reserve(stamp.size() + text.size() + 4);
+    line.append("[").append(stamp).append("] ").append(text).append("\n");
+    Append(line);
 }
 
 void LogFile::Printf(const char* format, ...)
@@ -85,13 +58,16 @@ std::string EscapeForLog(std::string_view text)
 
 std::string UtcTimeStamp()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    ::gmtime_r(&now.tv_sec, &utc);
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
     char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%04d.%02d.%02d-%02d.%02d.%02d:%03ld", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec, now.tv_nsec / 1000000);
+    std::snprintf(buffer, sizeof(buffer), "%04d.%02u.%02u-%02d.%02d.%02d:%03d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
     return buffer;
 }
 }  // namespace standin

@@ -13,6 +13,14 @@
 #error "STANDIN_SERVER_SNAPSHOT must be defined by the build"
 #endif
 
+// The library is built with hidden symbols on Linux and as a DLL on Windows: only these
+// two leave it, by visibility there and by the export table here.
+#if defined(_WIN32)
+#define CORVANE_EXPORT __declspec(dllexport)
+#else
+#define CORVANE_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace
 {
 const DebugVersionRecord s_Records[] = {
@@ -26,7 +34,7 @@ const DebugVersionRecord s_Records[] = {
 constexpr int s_RecordCount = static_cast<int>(sizeof(s_Records) / sizeof(s_Records[0]));
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int GetDebugVersionInformation(DebugVersionRecord** outRecords)
+extern "C" CORVANE_EXPORT int GetDebugVersionInformation(DebugVersionRecord** outRecords)
 {
     if (outRecords == nullptr)
         return 0;
@@ -41,7 +49,7 @@ extern "C" __attribute__((visibility("default"))) int GetDebugVersionInformation
     return s_RecordCount;
 }
 
-extern "C" __attribute__((visibility("default"))) void FreeDebugVersionInformation(DebugVersionRecord* records)
+extern "C" CORVANE_EXPORT void FreeDebugVersionInformation(DebugVersionRecord* records)
 {
     std::free(records);
 }

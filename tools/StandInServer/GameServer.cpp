@@ -1,18 +1,10 @@
 #include "StandInServer/GameServer.h"
 
 #include "Common/FileUtils.h"
+#include "Common/ProcessUtils.h"
 #include "Common/TextUtils.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 namespace standin
@@ -61,8 +53,10 @@ bool GameServer::Prepare(const std::string& executablePath, const std::vector<st
         return false;
     }
     m_Started = std::chrono::steady_clock::now();
-    m_Log.Printf("TarvosSandbox stand-in server starting, revision %s, snapshot %s, pid %d", STANDIN_SERVER_REVISION,
-                 STANDIN_SERVER_SNAPSHOT, static_cast<int>(::getpid()));
+    // The process id tells this run's log from the previous run's, which a reader may
+    // still see until this line replaces it.
+    m_Log.Printf("TarvosSandbox stand-in server starting, revision %s, snapshot %s, %s", STANDIN_SERVER_REVISION,
+                 STANDIN_SERVER_SNAPSHOT, OwnProcessIdText().c_str());
     m_Log.Printf("Server folder %s", m_GameFolder.substr(0, m_GameFolder.size() - std::string("TarvosSandbox/").size()).c_str());
 
     m_Switches = LoadServerSwitches(m_SavedFolder + "StandInServer.cfg", arguments, m_Log);
@@ -73,8 +67,11 @@ bool GameServer::Prepare(const std::string& executablePath, const std::vector<st
     m_Settings = LoadServerSettings(m_SavedFolder + "Config/WindowsServer/", m_Log);
     LogMods();
 
-    if (!OpenSignals())
+    if (!m_StopSignals.Open(error))
+    {
+        m_Log.Line(error);
         return false;
+    }
     OpenPorts();
 
     m_Database.Load(m_SavedFolder + "game.db", m_Log);
@@ -100,35 +97,10 @@ void GameServer::LogMods()
         if (line.empty())
             continue;
         ++count;
-        const bool present = ::access(std::string(line).c_str(), R_OK) == 0;
+        const bool present = FileIsReadable(std::string(line));
         m_Log.Printf("Mod: %s%s", EscapeForLog(line).c_str(), present ? "" : " (missing)");
     }
     m_Log.Printf("Mods loaded: %d", count);
-}
-
-bool GameServer::OpenSignals()
-{
-    // A launcher may have left these ignored or blocked for us; we want them delivered here.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
-    {
-        ::signal(number, SIG_DFL);
-        sigaddset(&signals, number);
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    if (::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
-    {
-        m_Log.Printf("Cannot block the stop signals: %s", LastErrorText().c_str());
-        return false;
-    }
-    m_Signals.Reset(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
-    if (!m_Signals.IsValid())
-    {
-        m_Log.Printf("Cannot watch the stop signals: %s", LastErrorText().c_str());
-        return false;
-    }
-    return true;
 }
 
 void GameServer::OpenPorts()
@@ -145,19 +117,15 @@ void GameServer::OpenPorts()
     };
     for (const Port& port : ports)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port.m_Number));
-        ::inet_pton(AF_INET, m_BindAddress.c_str(), &address.sin_addr);
-        UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (port.m_Number > 65535 || !fd.IsValid() || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        std::string error = "out of range";
+        UniqueSocket socket = port.m_Number > 65535 ? UniqueSocket() : OpenUdpSocket(m_BindAddress, port.m_Number, error);
+        if (!socket.IsValid())
         {
-            m_Log.Printf("Cannot bind the %s port UDP %s:%d: %s", port.m_Name, m_BindAddress.c_str(), port.m_Number,
-                         port.m_Number > 65535 ? "out of range" : LastErrorText().c_str());
+            m_Log.Printf("Cannot bind the %s port UDP %s:%d: %s", port.m_Name, m_BindAddress.c_str(), port.m_Number, error.c_str());
             continue;
         }
         m_Log.Printf("Listening on the %s port UDP %s:%d", port.m_Name, m_BindAddress.c_str(), port.m_Number);
-        m_UdpSockets.push_back(std::move(fd));
+        m_UdpSockets.push_back(std::move(socket));
     }
 
     if (!m_Settings.m_RconEnabled)
@@ -210,7 +178,7 @@ void GameServer::CrashOnPurpose()
     }
     m_Log.Printf("Crashing on purpose after %d seconds (CrashAfterSeconds)", m_Switches.m_CrashAfterSeconds);
     // Sudden death, as a real crash: nothing saved, no orderly line, no core file.
-    ::kill(::getpid(), SIGKILL);
+    DieAtOnce();
 }
 
 void GameServer::Loop()
@@ -221,35 +189,31 @@ void GameServer::Loop()
     const bool crashes = m_Switches.m_CrashAfterSeconds > 0;
     const Clock::time_point crashAt = m_Started + std::chrono::seconds(m_Switches.m_CrashAfterSeconds);
 
-    std::vector<pollfd> fds;
+    std::vector<PollSlot> slots;
     while (!m_StopRequested)
     {
-        fds.clear();
-        fds.push_back({m_Signals.Get(), POLLIN, 0});
-        for (const UniqueFd& udp : m_UdpSockets)
-            fds.push_back({udp.Get(), POLLIN, 0});
-        const size_t rconFirst = fds.size();
-        m_Rcon.AppendPollFds(fds);
+        slots.clear();
+        slots.push_back({m_StopSignals.WaitHandle()});
+        for (const UniqueSocket& udp : m_UdpSockets)
+            slots.push_back({udp.Get()});
+        const size_t rconFirst = slots.size();
+        m_Rcon.AppendPollSlots(slots);
 
         Clock::time_point now = Clock::now();
         int waitMs = std::min(MillisecondsUntil(nextHeartbeat, now), MillisecondsUntil(nextSave, now));
         if (crashes)
             waitMs = std::min(waitMs, MillisecondsUntil(crashAt, now));
-        const int ready = ::poll(fds.data(), fds.size(), waitMs);
-        if (ready < 0 && errno != EINTR)
+        if (!WaitForSockets(slots, waitMs))
         {
-            m_Log.Printf("poll failed: %s; shutting down", LastErrorText().c_str());
+            m_Log.Printf("poll failed: %s; shutting down", LastSocketErrorText().c_str());
             return;
         }
-        if (ready > 0)
-        {
-            if (fds[0].revents & POLLIN)
-                HandleSignal();
-            for (size_t i = 0; i < m_UdpSockets.size(); ++i)
-                if (fds[1 + i].revents & POLLIN)
-                    ReadUdp(fds[1 + i].fd);
-            m_Rcon.HandleEvents(fds.data() + rconFirst, fds.size() - rconFirst);
-        }
+        if (slots[0].m_Readable)
+            HandleStopRequests();
+        for (size_t i = 0; i < m_UdpSockets.size(); ++i)
+            if (slots[1 + i].m_Readable)
+                ReadUdp(slots[1 + i].m_Socket);
+        m_Rcon.HandleEvents(slots.data() + rconFirst, slots.size() - rconFirst);
 
         now = Clock::now();
         m_Rcon.CloseIdleClients(now);
@@ -268,29 +232,27 @@ void GameServer::Loop()
     }
 }
 
-void GameServer::HandleSignal()
+void GameServer::HandleStopRequests()
 {
-    signalfd_siginfo info{};
-    while (::read(m_Signals.Get(), &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info)))
+    for (const StopRequest& request : m_StopSignals.Take())
     {
-        const int number = static_cast<int>(info.ssi_signo);
-        const char* name = number == SIGTERM ? "SIGTERM" : number == SIGINT ? "SIGINT" : "SIGHUP";
-        if (number == SIGTERM && m_Switches.m_IgnoreStopRequest)
+        if (request.m_Ignorable && m_Switches.m_IgnoreStopRequest)
         {
-            m_Log.Printf("Stop request (%s from pid %u) ignored (IgnoreStopRequest)", name, info.ssi_pid);
+            m_Log.Printf("Stop request (%s) ignored (IgnoreStopRequest)", request.m_Description.c_str());
             continue;
         }
-        m_Log.Printf("Stop request (%s from pid %u): shutting down", name, info.ssi_pid);
+        m_Log.Printf("Stop request (%s): shutting down", request.m_Description.c_str());
         m_StopRequested = true;
     }
 }
 
-void GameServer::ReadUdp(int fd)
+void GameServer::ReadUdp(SocketId socket)
 {
     char buffer[2048];
+    size_t got = 0;
     // Bounded, so a flood on one port cannot keep the loop from everything else.
     for (int i = 0; i < 64; ++i)
-        if (::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) < 0)
+        if (ReceiveSome(socket, buffer, sizeof(buffer), got) != TransferResult::e_Done)
             return;
 }
 

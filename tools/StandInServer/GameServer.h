@@ -1,14 +1,16 @@
 #pragma once
 // The stand-in game server's life: read its settings and mods, hold its ports, answer
-// RCON, save the world now and then, and shut down when asked (SIGTERM). Everything runs
-// on one thread around one poll loop, which sleeps until something arrives or a timer is due.
+// RCON, save the world now and then, and shut down when asked (SIGTERM on Linux, Ctrl+C
+// on Windows). Everything runs on one thread around one wait for its sockets, which sleeps
+// until something arrives or a timer is due.
 
 #include "Common/LogFile.h"
-#include "Common/UniqueFd.h"
+#include "Common/Socket.h"
 #include "StandInServer/RconServer.h"
 #include "StandInServer/SaveDatabase.h"
 #include "StandInServer/ServerSettings.h"
 #include "StandInServer/ServerSwitches.h"
+#include "StandInServer/StopSignals.h"
 
 #include <chrono>
 #include <string>
@@ -30,13 +32,12 @@ private:
     bool Prepare(const std::string& executablePath, const std::vector<std::string>& arguments);
     void LogMods();
     void OpenPorts();
-    bool OpenSignals();
     void Loop();
     int64_t CrashesDone() const;
     void LimitCrashRuns();
     void CrashOnPurpose();
-    void HandleSignal();
-    void ReadUdp(int fd);
+    void HandleStopRequests();
+    void ReadUdp(SocketId socket);
     void Shutdown();
     uint64_t SecondsRunning() const;
 
@@ -48,8 +49,8 @@ private:
     ServerSwitches m_Switches;
     SaveDatabase m_Database;
     RconServer m_Rcon;
-    UniqueFd m_Signals;
-    std::vector<UniqueFd> m_UdpSockets;
+    StopSignals m_StopSignals;
+    std::vector<UniqueSocket> m_UdpSockets;
     std::chrono::steady_clock::time_point m_Started;
     bool m_StopRequested = false;
 };

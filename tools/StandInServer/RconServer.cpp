@@ -4,12 +4,7 @@
 #include "Common/LogFile.h"
 #include "Common/TextUtils.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace standin
 {
@@ -18,34 +13,23 @@ namespace
 constexpr size_t RCON_MaxClients = 16;
 constexpr size_t RCON_MaxPendingOutput = 1024 * 1024;
 constexpr auto RCON_IdleLimit = std::chrono::seconds(30);
-
-std::string PeerText(const sockaddr_in& address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
-}
+constexpr int RCON_ListenBacklog = 16;
 }  // namespace
 
 bool RconServer::Open(const std::string& address, int port, const RconOptions& options)
 {
     Close();
     m_Options = options;
-    sockaddr_in bindAddress{};
-    bindAddress.sin_family = AF_INET;
-    bindAddress.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, address.c_str(), &bindAddress.sin_addr) != 1)
+    if (!IsDottedIpv4(address))
     {
         m_Log.Printf("RCON: cannot listen on '%s': not an IPv4 address", address.c_str());
         return false;
     }
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    if (!listener.IsValid() || ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        ::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), sizeof(bindAddress)) != 0 ||
-        ::listen(listener.Get(), 16) != 0)
+    std::string error;
+    UniqueSocket listener = OpenTcpListener(address, port, RCON_ListenBacklog, error);
+    if (!listener.IsValid())
     {
-        m_Log.Printf("RCON: cannot listen on %s:%d: %s", address.c_str(), port, LastErrorText().c_str());
+        m_Log.Printf("RCON: cannot listen on %s:%d: %s", address.c_str(), port, error.c_str());
         return false;
     }
     m_Listener = std::move(listener);
@@ -62,33 +46,34 @@ void RconServer::Close()
     m_Log.Line("RCON closed");
 }
 
-void RconServer::AppendPollFds(std::vector<pollfd>& fds) const
+void RconServer::AppendPollSlots(std::vector<PollSlot>& slots) const
 {
     if (m_Listener.IsValid())
-        fds.push_back({m_Listener.Get(), POLLIN, 0});
+        slots.push_back({m_Listener.Get()});
     for (const auto& client : m_Clients)
     {
-        const short events = static_cast<short>(POLLIN | (client->m_Output.empty() ? 0 : POLLOUT));
-        fds.push_back({client->m_Fd.Get(), events, 0});
+        PollSlot slot{client->m_Socket.Get()};
+        slot.m_WantWrite = !client->m_Output.empty();
+        slots.push_back(slot);
     }
 }
 
-void RconServer::HandleEvents(const pollfd* fds, size_t count)
+void RconServer::HandleEvents(const PollSlot* slots, size_t count)
 {
     size_t index = 0;
     bool listenerReady = false;
     if (m_Listener.IsValid() && count > 0)
     {
-        listenerReady = (fds[0].revents & POLLIN) != 0;
+        listenerReady = slots[0].m_Readable;
         index = 1;
     }
     for (size_t i = 0; i < m_Clients.size() && index < count; ++i, ++index)
     {
         Client& client = *m_Clients[i];
-        const short events = fds[index].revents;
-        if (events & (POLLIN | POLLHUP | POLLERR))
+        const PollSlot& slot = slots[index];
+        if (slot.m_Readable || slot.m_HungUp)
             Receive(client);
-        if (!client.m_Closed && (events & POLLOUT))
+        if (!client.m_Closed && slot.m_Writable)
             Send(client);
     }
     m_Clients.erase(std::remove_if(m_Clients.begin(), m_Clients.end(), [](const auto& client) { return client->m_Closed; }),
@@ -108,19 +93,17 @@ void RconServer::CloseIdleClients(std::chrono::steady_clock::time_point now)
 
 void RconServer::Accept()
 {
-    sockaddr_in peer{};
-    socklen_t length = sizeof(peer);
-    UniqueFd fd(::accept4(m_Listener.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!fd.IsValid())
+    std::string peerText;
+    UniqueSocket socket = AcceptConnection(m_Listener.Get(), peerText);
+    if (!socket.IsValid())
         return;  // the peer gave up before we took it, or we are out of descriptors for now
-    const std::string peerText = PeerText(peer);
     if (m_Clients.size() >= RCON_MaxClients)
     {
         m_Log.Printf("RCON: refusing connection from %s: %zu clients already connected", peerText.c_str(), m_Clients.size());
         return;
     }
     auto client = std::make_unique<Client>();
-    client->m_Fd = std::move(fd);
+    client->m_Socket = std::move(socket);
     client->m_Peer = peerText;
     client->m_LastActivity = std::chrono::steady_clock::now();
     m_Log.Printf("RCON: connection from %s", peerText.c_str());
@@ -130,23 +113,24 @@ void RconServer::Accept()
 void RconServer::Receive(Client& client)
 {
     char buffer[16384];
-    const ssize_t got = ::recv(client.m_Fd.Get(), buffer, sizeof(buffer), 0);
-    if (got == 0)
+    size_t got = 0;
+    const TransferResult received = ReceiveSome(client.m_Socket.Get(), buffer, sizeof(buffer), got);
+    if (received == TransferResult::e_PeerClosed)
     {
         m_Log.Printf("RCON: %s disconnected", client.m_Peer.c_str());
         client.m_Closed = true;
         return;
     }
-    if (got < 0)
+    if (received != TransferResult::e_Done)
     {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (received == TransferResult::e_Failed)
             Drop(client, "receive failed");
         return;
     }
     client.m_LastActivity = std::chrono::steady_clock::now();
     if (client.m_CloseWhenSent)
         return;  // its answer is on the way out; anything more is not read
-    client.m_Input.append(buffer, static_cast<size_t>(got));
+    client.m_Input.append(buffer, got);
 
     for (;;)
     {
@@ -173,14 +157,15 @@ void RconServer::Receive(Client& client)
 
 void RconServer::Send(Client& client)
 {
-    const ssize_t sent = ::send(client.m_Fd.Get(), client.m_Output.data(), client.m_Output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0)
+    size_t sent = 0;
+    const TransferResult result = SendSome(client.m_Socket.Get(), client.m_Output.data(), client.m_Output.size(), sent);
+    if (result != TransferResult::e_Done)
     {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (result == TransferResult::e_Failed)
             Drop(client, "send failed");
         return;
     }
-    client.m_Output.erase(0, static_cast<size_t>(sent));
+    client.m_Output.erase(0, sent);
     if (client.m_Output.empty() && client.m_CloseWhenSent)
     {
         m_Log.Printf("RCON: closed connection from %s", client.m_Peer.c_str());

@@ -2,10 +2,8 @@
 // The server's remote console: Source RCON over TCP. Several clients are served at once
 // from the server's one poll loop; every socket is non-blocking.
 
-#include "Common/UniqueFd.h"
+#include "Common/Socket.h"
 #include "StandInServer/RconPacket.h"
-
-#include <poll.h>
 
 #include <chrono>
 #include <memory>
@@ -38,10 +36,10 @@ public:
     bool IsOpen() const { return m_Listener.IsValid(); }
     size_t ClientCount() const { return m_Clients.size(); }
 
-    // Appends the descriptors to wait on. After poll, HandleEvents gets back exactly the
+    // Appends the sockets to wait on. After the wait, HandleEvents gets back exactly the
     // range that was appended, in the same order.
-    void AppendPollFds(std::vector<pollfd>& fds) const;
-    void HandleEvents(const pollfd* fds, size_t count);
+    void AppendPollSlots(std::vector<PollSlot>& slots) const;
+    void HandleEvents(const PollSlot* slots, size_t count);
     // Drops clients that have sent nothing for a while, so that silent connections
     // cannot hold every place.
     void CloseIdleClients(std::chrono::steady_clock::time_point now);
@@ -49,7 +47,7 @@ public:
 private:
     struct Client
     {
-        UniqueFd m_Fd;
+        UniqueSocket m_Socket;
         std::string m_Peer;
         std::string m_Input;
         std::string m_Output;
@@ -70,7 +68,7 @@ private:
 
     LogFile& m_Log;
     RconOptions m_Options;
-    UniqueFd m_Listener;
+    UniqueSocket m_Listener;
     std::vector<std::unique_ptr<Client>> m_Clients;
 };
 }  // namespace standin

@@ -1,6 +1,7 @@
 // TarvosSandboxServer-Win64-Test.exe: the stand-in game server.
 
 #include "Common/FileUtils.h"
+#include "Common/ProcessUtils.h"
 #include "StandInServer/GameServer.h"
 
 #include <cstdio>
@@ -15,7 +16,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Cannot find the server's own executable path\n");
         return 1;
     }
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments = standin::ProgramArguments(argc, argv);
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
     standin::GameServer server;
     return server.Run(self, arguments);
 }

@@ -2,10 +2,9 @@
 
 #include "Common/FileUtils.h"
 #include "Common/LogFile.h"
+#include "Common/Socket.h"
 #include "Common/SwitchSet.h"
 #include "Common/TextUtils.h"
-
-#include <arpa/inet.h>
 
 namespace standin
 {
@@ -31,12 +30,6 @@ bool IsKnownSwitch(std::string_view key)
         if (EqualsNoCase(key, name.m_Key))
             return true;
     return false;
-}
-
-bool IsDottedIpv4(const std::string& text)
-{
-    in_addr address{};
-    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 // "-Name=Value" or "-Name" (a flag given alone means 1).

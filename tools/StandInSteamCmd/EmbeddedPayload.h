@@ -1,18 +1,10 @@
 #pragma once
-// The stand-in server's files, carried inside steamcmd.exe. The bytes are put in at
-// build time (StandInPayload.cpp is generated from StandInPayload.cpp.in).
+// The stand-in server's files, carried inside steamcmd.exe: the Linux programs always,
+// the Windows ones when the build had a Windows compiler. The bytes are put in at build
+// time (StandInPayload.cpp and StandInWindowsPayload.cpp are generated from their .in
+// files; NoWindowsPayload.cpp stands in for the second without a Windows compiler).
 
 #include <cstddef>
-
-extern "C"
-{
-    extern const unsigned char g_StandInStarterBegin[];
-    extern const unsigned char g_StandInStarterEnd[];
-    extern const unsigned char g_StandInServerBegin[];
-    extern const unsigned char g_StandInServerEnd[];
-    extern const unsigned char g_StandInEngineLibraryBegin[];
-    extern const unsigned char g_StandInEngineLibraryEnd[];
-}
 
 namespace standin
 {
@@ -24,9 +16,18 @@ struct PayloadFile
     size_t Size() const { return static_cast<size_t>(m_End - m_Begin); }
 };
 
-inline const PayloadFile g_PayloadFiles[] = {
-    {"TarvosSandboxServer.exe", g_StandInStarterBegin, g_StandInStarterEnd},
-    {"TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe", g_StandInServerBegin, g_StandInServerEnd},
-    {"TarvosSandbox/Binaries/Win64/Corvane.dll", g_StandInEngineLibraryBegin, g_StandInEngineLibraryEnd},
+struct ServerPayload
+{
+    const char* m_PlatformName;  // for the log: "Linux", "Windows"
+    const PayloadFile* m_Files;
+    size_t m_FileCount;  // 0: this build carries no server for the platform
 };
+
+// Where each platform's files go: the names are the game's on both.
+constexpr const char* PAYLOAD_StarterPath = "TarvosSandboxServer.exe";
+constexpr const char* PAYLOAD_ServerPath = "TarvosSandbox/Binaries/Win64/TarvosSandboxServer-Win64-Test.exe";
+constexpr const char* PAYLOAD_EngineLibraryPath = "TarvosSandbox/Binaries/Win64/Corvane.dll";
+
+extern const ServerPayload g_LinuxPayload;
+extern const ServerPayload g_WindowsPayload;
 }  // namespace standin

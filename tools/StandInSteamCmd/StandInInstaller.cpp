@@ -7,8 +7,14 @@
 
 namespace standin
 {
-bool InstallServer(const std::string& installFolder, LogFile& log)
+bool InstallServer(const std::string& installFolder, const ServerPayload& payload, LogFile& log)
 {
+    if (payload.m_FileCount == 0)
+    {
+        log.Printf("Install failed: this steamcmd.exe carries no %s server (it was built without a compiler for it)", payload.m_PlatformName);
+        return false;
+    }
+    log.Printf("Installing the %s server", payload.m_PlatformName);
     std::string error;
     // The game ships an empty Mods folder; the launcher writes its modlist.txt there.
     if (!CreateFolders(JoinPath(installFolder, "TarvosSandbox/Binaries/Win64"), error) ||
@@ -17,8 +23,9 @@ bool InstallServer(const std::string& installFolder, LogFile& log)
         log.Printf("Install failed: %s", error.c_str());
         return false;
     }
-    for (const PayloadFile& file : g_PayloadFiles)
+    for (size_t i = 0; i < payload.m_FileCount; ++i)
     {
+        const PayloadFile& file = payload.m_Files[i];
         const std::string path = JoinPath(installFolder, file.m_RelativePath);
         if (!ReplaceFile(path, file.m_Begin, file.Size(), 0755, error))
         {
@@ -27,6 +34,7 @@ bool InstallServer(const std::string& installFolder, LogFile& log)
         }
         log.Printf("Installed %s (%zu bytes)", path.c_str(), file.Size());
     }
+    log.Printf("Installed the %s server", payload.m_PlatformName);
     return true;
 }
 

@@ -7,11 +7,13 @@
 namespace standin
 {
 class LogFile;
+struct ServerPayload;
 struct WorkshopItem;
 
-// Writes the starter, the server executable and the engine library below `installFolder`,
-// each replacing an older copy by rename, so a server that runs from them keeps running.
-bool InstallServer(const std::string& installFolder, LogFile& log);
+// Writes the payload's starter, server executable and engine library below `installFolder`,
+// each replacing an older copy (of either platform) by rename, so a server that runs
+// from them keeps running. False when the payload is empty: this build does not carry it.
+bool InstallServer(const std::string& installFolder, const ServerPayload& payload, LogFile& log);
 
 // <installFolder>/steamapps/workshop/content/<app>/<item>/ with one .pak file in it.
 bool DownloadWorkshopItem(const std::string& installFolder, const WorkshopItem& item, LogFile& log);

@@ -6,6 +6,7 @@
 #include "Common/LogFile.h"
 #include "Common/SwitchSet.h"
 #include "Common/TextUtils.h"
+#include "StandInSteamCmd/EmbeddedPayload.h"
 #include "StandInSteamCmd/StandInInstaller.h"
 #include "StandInSteamCmd/SteamCmdRequest.h"
 
@@ -137,7 +138,8 @@ int main(int argc, char** argv)
         log.Printf("Updating app %s -beta %s (%s)", request.m_AppId.c_str(),
                    request.m_HasBranch ? standin::EscapeForLog(request.m_Branch).c_str() : "<none>",
                    request.m_Validate ? "validate" : "no validate");
-        succeeded = standin::InstallServer(installFolder, log) && succeeded;
+        const bool windows = request.m_Platform == standin::ServerPlatform::e_Windows;
+        succeeded = standin::InstallServer(installFolder, windows ? standin::g_WindowsPayload : standin::g_LinuxPayload, log) && succeeded;
     }
     for (const standin::WorkshopItem& item : request.m_WorkshopItems)
         succeeded = standin::DownloadWorkshopItem(installFolder, item, log) && succeeded;

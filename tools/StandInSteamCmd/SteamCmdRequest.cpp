@@ -9,6 +9,7 @@ namespace
 {
 // Long enough for any real id, short enough to stay one sane folder name.
 constexpr size_t STEAMCMD_MaxIdLength = 64;
+constexpr const char* STEAMCMD_ForcePlatform = "+@sSteamCmdForcePlatformType";
 
 bool IsId(const std::string& text, bool signAllowed)
 {
@@ -88,6 +89,15 @@ bool ParseSteamCmdCommandLine(const std::vector<std::string>& arguments, SteamCm
 {
     request = SteamCmdRequest();
     ArgumentReader reader(arguments);
+    // Taken only as the first two arguments and only for Windows, as the launcher writes it
+    // for a server run under Wine; anywhere else it is an unknown command.
+    if (arguments.size() >= 2 && arguments[0] == STEAMCMD_ForcePlatform && arguments[1] == "windows")
+    {
+        std::string skipped;
+        reader.Take(skipped);
+        reader.Take(skipped);
+        request.m_Platform = ServerPlatform::e_Windows;
+    }
     bool quit = false;
     while (!reader.AtEnd())
     {
