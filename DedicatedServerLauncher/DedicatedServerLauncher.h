@@ -179,6 +179,7 @@ private:
     };
     RunnerReadiness PrepareRunner();
     bool LaunchStarter();
+    bool StarterStillStarting();
     bool ReadServerVersionUnderWine();
     void OnStartStopButton();
     void OnRestartButton();
@@ -241,6 +242,8 @@ private:
     WinePrefix m_WinePrefix;
     bool m_ServerUnderWine = false;
     uint32_t m_SteamCmdGroup = 0;
+    uint32_t m_StarterGroup = 0;  // the starter's process group while a start is under way
+    cv::PreciseTime m_StarterLaunchedAt = 0;
     uint64_t m_VersionFailedFor = 0;
 
     RestartSchedule m_Schedule;

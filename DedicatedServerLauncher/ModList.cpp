@@ -122,8 +122,15 @@ bool NormalizePastedModText(std::string& text)
     return NormalizeModEntries(text, true);
 }
 
+std::string ZDrivePath(const std::string& path)
+{
+    std::string windows = "Z:" + path;
+    cv::ReplaceChar(windows, '/', '\\');
+    return windows;
+}
+
 bool GenerateModList(const std::string& modList, const std::string& workshopContentFolder,
-                     const std::string& modListFile)
+                     const std::string& modListFile, ModPathStyle style)
 {
     std::string fileText;
     std::string problems;
@@ -146,6 +153,20 @@ bool GenerateModList(const std::string& modList, const std::string& workshopCont
         }
     }
 
+    if (style == ModPathStyle::e_WindowsZDrive)
+    {
+        // Every line is a full path of this system (the entries were checked to be): each
+        // becomes its Z: form, which a Windows program under Wine opens.
+        std::string windowsText;
+        size_t lineStart = 0;
+        while (lineStart < fileText.size())
+        {
+            const size_t lineEnd = fileText.find("\r\n", lineStart);
+            windowsText += ZDrivePath(fileText.substr(lineStart, lineEnd - lineStart)) + "\r\n";
+            lineStart = lineEnd + 2;
+        }
+        fileText = std::move(windowsText);
+    }
     bool result = true;
     if (!problems.empty())
     {

@@ -41,6 +41,13 @@ bool IsValidModList(const std::string& text);
 // means nothing is to be pasted and MODLIST_PasteRefusedMessage is to be shown.
 bool NormalizePastedModText(std::string& text);
 
+// How the server names files: a Windows server under Wine reads Z:\ paths.
+enum class ModPathStyle
+{
+    e_Unix,
+    e_WindowsZDrive,
+};
+
 // Writes the mod list file for the saved list: for a Workshop id every .pak file
 // directly in its item folder below workshopContentFolder, for an existing path the
 // path itself, one per line ended by CR LF. Entries of no accepted form (links
@@ -48,5 +55,8 @@ bool NormalizePastedModText(std::string& text);
 // whole, also when empty. False when an entry was reported or the file could not be
 // written: the pending server start is then to be cancelled.
 bool GenerateModList(const std::string& modList, const std::string& workshopContentFolder,
-                     const std::string& modListFile);
+                     const std::string& modListFile, ModPathStyle style = ModPathStyle::e_Unix);
+
+// "/srv/mods/a.pak" as Wine's Z: drive names it: "Z:\srv\mods\a.pak".
+std::string ZDrivePath(const std::string& path);
 }  // namespace dsl

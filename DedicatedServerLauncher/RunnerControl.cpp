@@ -12,6 +12,7 @@
 #include "ResourceIds.h"
 #include "String/StringUtils.h"
 #include "Win32Toolbox/MessageBox.h"
+#include "Win32Toolbox/ProcessInfo.h"
 #include "Win32Toolbox/RawResource.h"
 #include "Win32Toolbox/Shell.h"
 
@@ -96,8 +97,9 @@ DedicatedServerLauncher::RunnerReadiness DedicatedServerLauncher::PrepareRunner(
 
 bool DedicatedServerLauncher::LaunchStarter()
 {
+    m_StarterLaunchedAt = cv::PreciseNow();
     if (ChooseRunner(GetRunnerSetting(), IsWindowsExecutable(m_Paths.m_StarterExecutable)) == RunnerKind::e_Native)
-        return cv::OpenProgram(m_Paths.m_StarterExecutable, m_ServerParameters);
+        return cv::OpenProgram(m_Paths.m_StarterExecutable, m_ServerParameters, cv::ProgramStart{}, &m_StarterGroup);
     const std::string parameters = WineParameters(m_Paths.m_StarterExecutable, m_ServerParameters);
     if (parameters.empty())
     {
@@ -108,7 +110,23 @@ bool DedicatedServerLauncher::LaunchStarter()
     LauncherLog(cv::e_Important, "Starting the Windows server build under Wine (%s)", m_WineLoader);
     cv::ProgramStart how;
     how.m_Environment = WineEnvironment(GetWinePrefixFolder());
-    return cv::OpenProgram(m_WineLoader, parameters, how);
+    return cv::OpenProgram(m_WineLoader, parameters, how, &m_StarterGroup);
+}
+
+bool DedicatedServerLauncher::StarterStillStarting()
+{
+    // Wine takes seconds to bring a Windows program up: until the server shows, a start
+    // whose starter still runs is under way, and must not be made a second time.
+    constexpr uint64_t STARTER_LongestStartSeconds = 120;
+    if (m_StarterGroup == 0)
+        return false;
+    const cv::PreciseTime now = cv::PreciseNow();
+    if (!cv::IsGroupAlive(m_StarterGroup) || now - m_StarterLaunchedAt > STARTER_LongestStartSeconds * cv::TICKS_PerSecond)
+    {
+        m_StarterGroup = 0;
+        return false;
+    }
+    return true;
 }
 
 bool DedicatedServerLauncher::ReadServerVersionUnderWine()

@@ -127,6 +127,7 @@ void DedicatedServerLauncher::SupervisorStep()
 
     if (m_ServerProcessId != 0)
     {
+        m_StarterGroup = 0;
         if (m_Flags.m_ShuttingDown)
         {
             ShuttingDownStep();
@@ -222,7 +223,9 @@ void DedicatedServerLauncher::SupervisorStep()
             m_Flags.m_ScriptRunning = false;
         }
         m_Flags.m_StartPending = false;
-        if (!GenerateModList(GetSettings().m_ModList, m_Paths.m_WorkshopContentFolder, m_Paths.m_ModListFile))
+        const bool underWine = ChooseRunner(GetRunnerSetting(), IsWindowsExecutable(m_Paths.m_StarterExecutable)) == RunnerKind::e_Wine;
+        if (!GenerateModList(GetSettings().m_ModList, m_Paths.m_WorkshopContentFolder, m_Paths.m_ModListFile,
+                             underWine ? ModPathStyle::e_WindowsZDrive : ModPathStyle::e_Unix))
         {
             m_Flags.m_ManuallyStopped = true;
             return;
@@ -234,6 +237,13 @@ void DedicatedServerLauncher::SupervisorStep()
             cv::ShowMessageBox(cv::MSGBOX_IconInformation, "Failed starting the game server located at %s",
                                m_Paths.m_StarterExecutable);
         }
+        Disable(IDC_StartStop);
+        return;
+    }
+
+    if (StarterStillStarting())
+    {
+        SetStatus("Game server is starting");
         Disable(IDC_StartStop);
         return;
     }

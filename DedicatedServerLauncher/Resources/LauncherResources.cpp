@@ -9,6 +9,8 @@ extern "C"
 {
     extern const unsigned char g_SteamCmdBootstrapperBegin[];
     extern const unsigned char g_SteamCmdBootstrapperEnd[];
+    extern const unsigned char g_CorvaneVersionProbeBegin[];
+    extern const unsigned char g_CorvaneVersionProbeEnd[];
 }
 
 namespace dsl
@@ -21,6 +23,9 @@ struct LauncherResourceTable
     {
         cv::RegisterRawResource(IDR_SteamCmdBootstrapper, g_SteamCmdBootstrapperBegin,
                                 static_cast<size_t>(g_SteamCmdBootstrapperEnd - g_SteamCmdBootstrapperBegin));
+        // Empty in a build without the Windows tool chain: then there is no such resource.
+        cv::RegisterRawResource(IDR_CorvaneVersionProbe, g_CorvaneVersionProbeBegin,
+                                static_cast<size_t>(g_CorvaneVersionProbeEnd - g_CorvaneVersionProbeBegin));
     }
 };
 

@@ -166,6 +166,15 @@ TEST_F(ModListTest, GeneratesOneLinePerPakAndPath)
                                      ModListFile()));
     EXPECT_EQ(test::ReadFile(ModListFile()), Lines(expected));
     EXPECT_TRUE(capture.MessagesOf(cv::e_Server).empty());
+
+    // A Windows server under Wine reads each path in its Z: form.
+    EXPECT_TRUE(dsl::GenerateModList(" 111 ,222,," + LocalPak() + "," + g_LargestId, ContentFolder(), ModListFile(),
+                                     dsl::ModPathStyle::e_WindowsZDrive));
+    std::vector<std::string> windows;
+    for (const std::string& path : expected)
+        windows.push_back(dsl::ZDrivePath(path));
+    EXPECT_EQ(test::ReadFile(ModListFile()), Lines(windows));
+    EXPECT_EQ(dsl::ZDrivePath("/srv/mods/a b.pak"), "Z:\\srv\\mods\\a b.pak");
 }
 
 TEST_F(ModListTest, EmptyListsWriteAnEmptyFile)

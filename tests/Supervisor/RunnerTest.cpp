@@ -5,10 +5,16 @@
 
 #include <sys/stat.h>
 
+#include "ResourceIds.h"
 #include "Runner/ServerRunner.h"
+#include "Support/Launcher/LauncherFixture.h"
+#include "Support/Launcher/ServerInstallation.h"
+#include "Support/LogCapture.h"
 #include "Support/TestSupport.h"
+#include "Win32Toolbox/MessageBox.h"
 
 using namespace dsl;
+using namespace std::chrono_literals;
 
 TEST(ServerRunner, TheSettingAndWhatIsInstalledDecideHowTheServerRunsAndWhatSteamCmdFetches)
 {
@@ -105,4 +111,36 @@ TEST(ServerRunner, TheLoaderGetsTheStarterThenTheServersOwnParametersInItsPrefix
     EXPECT_EQ(WineParameters("/srv/a\"b/TarvosSandboxServer.exe", ""), "") << "a quote would split the argument";
     EXPECT_EQ(WineEnvironment("/srv/base/WinePrefix/"),
               (std::vector<std::string>{"WINEPREFIX=/srv/base/WinePrefix/", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree=;mshtml="}));
+}
+
+TEST(ServerRunner, WithoutWineTheOperatorIsToldOnceAndNothingRetries)
+{
+    std::vector<std::string> boxes;
+    cv::SetMessageBoxPresenter([&](uint32_t, const std::string& text, const std::string&) {
+        boxes.push_back(text);
+        return cv::MSGBOX_AnswerOk;
+    });
+    test::LauncherFixture fixture(false);
+    test::InstallationSettings settings;
+    settings.m_Ports = test::FindFreeServerPorts();
+    settings.m_StartIfNotRunning = true;
+    // A loader the operator named that is not there: Wine is missing.
+    settings.m_ExtraServerSettings = "[ServerSettings]\r\nDedicatedServerLauncherServerRunner=/nowhere/bin/wine64\r\n";
+    test::WriteInstallationSettings(fixture.Paths().m_SavedFolder, settings);
+    test::LogCapture log;
+    ASSERT_TRUE(fixture.CreateWindow());
+    EXPECT_TRUE(fixture.StepUntil([&] { return fixture.Launcher().GetStatusText() == "Wine is not installed"; }, 60s))
+        << fixture.Launcher().GetStatusText();
+    // No loop: later steps keep the status and start nothing.
+    for (int i = 0; i < 5; ++i)
+        fixture.Window().FireTimer(TIMER_Supervisor);
+    EXPECT_EQ(fixture.Launcher().GetStatusText(), "Wine is not installed");
+    cv::SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Install the wine64 package to run the Windows server build"});
+    int starts = 0;
+    for (const std::string& message : log.MessagesOf(cv::e_DedicatedServerLauncher))
+        starts += message == "Starting the game server" ? 1 : 0;
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(log.Contains(cv::e_DedicatedServerLauncher, "Install the wine64 package to run the Windows server build"));
+    test::KillProcessesRunning(fixture.Paths().m_ServerExecutable);
 }
