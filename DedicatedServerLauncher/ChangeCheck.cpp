@@ -1,29 +1,13 @@
 // The change check: which controls hold invalid values, which differ from the
 // saved settings, and the icons beside them.
-#include <cstdlib>
 
 #include "DedicatedServerLauncher.h"
 #include "ModList.h"
 #include "ResourceIds.h"
+#include "SettingsRules.h"
 
 namespace dsl
 {
-namespace
-{
-// The C library's atoi, as the window reads its number boxes.
-int Number(const std::string& text)
-{
-    return std::atoi(text.c_str());
-}
-
-int LengthIcon(size_t length, bool invalid)
-{
-    if (invalid)
-        return IDI_Failed;
-    return length < 10 ? IDI_Warning : IDI_Passed;
-}
-}  // namespace
-
 bool DedicatedServerLauncher::CheckForChanges()
 {
     const ServerSettings& saved = GetSettings();
@@ -31,55 +15,36 @@ bool DedicatedServerLauncher::CheckForChanges()
     int differences = 0;
     auto differs = [&](bool different) { differences += different ? 1 : 0; };
 
+    // Each rule gives the icon and whether the value blocks a save.
+    const auto check = [&](const FieldCheck& result, int iconControl) {
+        invalid |= result.IsInvalid();
+        if (iconControl != 0)
+            SetStaticIcon(iconControl, CheckIconId(result.m_Icon));
+        return result.IsInvalid();
+    };
     const std::string serverName = GetText(IDC_ServerName);
-    const bool nameInvalid = serverName.empty();
-    invalid |= nameInvalid;
-    SetStaticIcon(IDC_ServerNameCheck, LengthIcon(serverName.size(), nameInvalid));
-
+    check(CheckServerName(serverName), IDC_ServerNameCheck);
     const std::string serverPassword = GetText(IDC_ServerPassword);
-    SetStaticIcon(IDC_ServerPasswordCheck, LengthIcon(serverPassword.size(), false));
-
+    check(CheckServerPassword(serverPassword), IDC_ServerPasswordCheck);
     const std::string adminPassword = GetText(IDC_AdminPassword);
-    const bool adminInvalid = adminPassword.size() <= 4;
-    invalid |= adminInvalid;
-    SetStaticIcon(IDC_AdminPasswordCheck, LengthIcon(adminPassword.size(), adminInvalid));
-
-    const int maxPlayers = Number(GetText(IDC_MaxPlayers));
-    const bool playersInvalid = maxPlayers < 1 || maxPlayers > 70;
-    invalid |= playersInvalid;
-    SetStaticIcon(IDC_MaxPlayersCheck, playersInvalid ? IDI_Failed : maxPlayers > 30 ? IDI_Warning : IDI_Passed);
-
-    const int tickRate = Number(GetText(IDC_TickRate));
-    const bool tickInvalid = tickRate == 0 || tickRate > 1000;
-    invalid |= tickInvalid;
-    SetStaticIcon(IDC_TickRateCheck,
-                  tickInvalid ? IDI_Failed : (tickRate >= 20 && tickRate <= 50) ? IDI_Passed : IDI_Warning);
-
+    check(CheckAdminPassword(adminPassword), IDC_AdminPasswordCheck);
+    const int maxPlayers = WindowNumber(GetText(IDC_MaxPlayers));
+    check(CheckMaxPlayers(GetText(IDC_MaxPlayers)), IDC_MaxPlayersCheck);
+    const int tickRate = WindowNumber(GetText(IDC_TickRate));
+    check(CheckTickRate(GetText(IDC_TickRate)), IDC_TickRateCheck);
     const std::string modList = GetText(IDC_ModList);
-    const bool modsInvalid = !IsValidModList(modList);
-    invalid |= modsInvalid;
-    SetStaticIcon(IDC_ModListCheck, modsInvalid ? IDI_Failed : IDI_Passed);
-
-    const int gamePort = Number(GetText(IDC_GamePort));
-    const bool gamePortInvalid = gamePort < 1 || gamePort > 65534;
-    invalid |= gamePortInvalid;
-
-    const int queryPort = Number(GetText(IDC_QueryPort));
-    const bool queryPortInvalid = queryPort < 1 || queryPort > 65535 || queryPort == gamePort || queryPort == gamePort + 1;
-    invalid |= queryPortInvalid;
-
+    check(CheckModList(modList), IDC_ModListCheck);
+    const int gamePort = WindowNumber(GetText(IDC_GamePort));
+    const bool gamePortInvalid = check(CheckGamePort(GetText(IDC_GamePort)), 0);
+    const int queryPort = WindowNumber(GetText(IDC_QueryPort));
+    const bool queryPortInvalid = check(CheckQueryPort(GetText(IDC_QueryPort), GetText(IDC_GamePort)), 0);
     const bool multihome = IsChecked(IDC_Multihome);
     const std::string multihomeAddress = GetText(IDC_MultihomeAddress);
-    const bool addressInvalid = multihome && !IsDottedIpv4(multihomeAddress);
-    invalid |= addressInvalid;
-    SetStaticIcon(IDC_MultihomeCheck, !multihome ? IDI_Untested : addressInvalid ? IDI_Failed : IDI_Passed);
-
-    const int rconPort = Number(GetText(IDC_RconPort));
-    const bool rconPortInvalid = rconPort < 1 || rconPort > 65535;
-    invalid |= rconPortInvalid;
-
-    const int backupDays = Number(GetText(IDC_BackupDays));
-    invalid |= backupDays < 1;
+    check(CheckMultihome(multihome, multihomeAddress), IDC_MultihomeCheck);
+    const int rconPort = WindowNumber(GetText(IDC_RconPort));
+    const bool rconPortInvalid = check(CheckRconPort(GetText(IDC_RconPort)), 0);
+    const int backupDays = WindowNumber(GetText(IDC_BackupDays));
+    check(CheckBackupDays(GetText(IDC_BackupDays)), 0);
 
     // Side effects, in the order the checks meet them.
     SetText(IDC_RawUdpPort, std::to_string(gamePort + 1));
@@ -109,7 +74,7 @@ bool DedicatedServerLauncher::CheckForChanges()
     differs(multihomeAddress != saved.m_MultihomeIp);
     differs(IsChecked(IDC_RconEnabled) != saved.m_RconEnabled);
     differs(GetText(IDC_RconPassword) != saved.m_RconPassword);
-    differs(Number(GetText(IDC_RconMaxKarma)) != saved.m_RconMaxKarma);
+    differs(WindowNumber(GetText(IDC_RconMaxKarma)) != saved.m_RconMaxKarma);
     differs(rconPort != saved.m_RconPort);
     differs(IsChecked(IDC_BackupEnabled) != saved.m_BackupEnabled);
     differs(GetText(IDC_BackupFolder) != saved.m_BackupPath);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "Debug/JournalAppender.h"
 #include "Debug/Logger.h"
 #include "GameLayout.h"
 #include "MainWindowTemplate.h"
@@ -71,11 +72,17 @@ void DedicatedServerLauncher::DerivePathsFromOptions()
 
 bool DedicatedServerLauncher::StartServer()
 {
+    // Under a service manager the journal gets every line as well, without the time stamp
+    // it keeps itself.
+    if (cv::JournalAppender::StandardErrorIsJournal())
+        cv::LogContext::Get().AddAppender(std::make_unique<cv::JournalAppender>());
     LauncherLog(cv::e_Important, "DedicatedServerLauncher Started");
     DerivePathsFromOptions();
 
     if (!TakeInstanceLock() || !CheckServerLocation())
         return false;
+    if (!m_Options.m_ControlProblem.empty())
+        return RefuseControl(m_Options.m_ControlProblem);
 
     std::unique_ptr<cv::DialogBackend> window;
     bool desktop = false;
@@ -103,6 +110,17 @@ bool DedicatedServerLauncher::StartServer()
         return false;
     }
     Show();
+    if (!StartControlInterface())
+    {
+        Destroy();
+        if (desktop)
+            cv::EndDesktopSession();
+        return false;
+    }
+    // The first poll has run (the window's creation made it), the interface is up.
+    m_Notifier.Ready();
+    m_Notifier.Status(m_StatusText);
+    SetReloadHandler([this] { PostTask([this] { ReloadSettings(); }); });
     // Without a window the signals are the only way to end; with one, the interrupt
     // signal only logs and the termination signal ends the launcher in order.
     SetLoopQuitter([this, headless](int signalNumber) {
@@ -111,7 +129,13 @@ bool DedicatedServerLauncher::StartServer()
     });
     RunMessageLoop();
     SetLoopQuitter(nullptr);
+    SetReloadHandler(nullptr);
+    m_Notifier.Stopping();
 
+    // The interface goes before the window it posts to.
+    if (m_Control)
+        m_Control->Stop();
+    m_Control.reset();
     Destroy();
     if (desktop)
         cv::EndDesktopSession();
@@ -149,6 +173,39 @@ bool DedicatedServerLauncher::RunSteamCmd()
     if (started)
         RefreshWindow();
     return started;
+}
+
+void DedicatedServerLauncher::ReloadSettings()
+{
+    m_Notifier.Reloading();
+    LauncherLog(cv::e_Important, "Reading the settings again (SIGHUP)");
+    m_Settings.Load(*this);
+    ApplySupervisionSettings();
+    RefreshWindow();
+    m_Notifier.Reloaded();
+}
+
+bool DedicatedServerLauncher::RefuseControl(const std::string& reason)
+{
+    LauncherLog(cv::e_DataError, "The control interface cannot start: %s", reason);
+    std::fprintf(stderr, "The control interface cannot start: %s\n", reason.c_str());
+    return false;
+}
+
+bool DedicatedServerLauncher::StartControlInterface()
+{
+    const ControlOptions& options = m_Options.m_Control;
+    if (!options.m_Enabled)
+        return true;
+    m_Control = std::make_unique<ControlService>(*this);
+    std::string error;
+    if (m_Control->Start(options, ControlFilePath(m_Options.m_BaseFolder), m_Paths.m_ServerLogFile, error))
+    {
+        m_Control->Step();
+        return true;
+    }
+    m_Control.reset();
+    return RefuseControl(error);
 }
 
 bool DedicatedServerLauncher::TakeInstanceLock()

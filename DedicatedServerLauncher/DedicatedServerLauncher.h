@@ -8,6 +8,8 @@
 #include <string>
 
 #include "Application.h"
+#include "Control/ControlService.h"
+#include "Control/ServiceNotifier.h"
 #include "Debug/LogTypes.h"
 #include "LauncherOptions.h"
 #include "LauncherPaths.h"
@@ -36,7 +38,7 @@ enum class WindowKind
     e_Desktop,  // the real window
 };
 
-class DedicatedServerLauncher : public cv::Application, public cv::FriendlyDialog
+class DedicatedServerLauncher : public cv::Application, public cv::FriendlyDialog, public ControlTarget
 {
 public:
     DedicatedServerLauncher();
@@ -62,8 +64,9 @@ public:
     // differs from the saved settings while nothing is invalid.
     bool CheckForChanges();
     void UpdateControlStates();
-    // "Save Changes": writes the settings and starts SteamCMD when needed.
-    bool SaveSettings();
+    // "Save Changes": writes the settings and starts SteamCMD when needed. adjust, when
+    // given, changes the launcher's own settings (which no control shows) before the write.
+    bool SaveSettings(const std::function<void(ServerSettings&)>& adjust = {});
     // Starts SteamCMD with the saved settings; false when it could not be started.
     bool RunSteamCmd();
 
@@ -121,6 +124,16 @@ public:
     std::string GetWinePrefixFolder() const;
     bool IsServerUnderWine() const { return m_ServerUnderWine; }
 
+    // The control interface (ControlTarget), on the launcher's thread.
+    nlohmann::json ControlStatus() override;
+    CommandResult ControlCommand(const std::string& command, const nlohmann::json& body) override;
+    nlohmann::json ControlSettings() override;
+    CommandResult ControlPatchSettings(const nlohmann::json& patch) override;
+    bool PostToLauncher(std::function<void()> task) override;
+    // one of not-installed, stopped, starting, updating, running, stopping, paused, waiting
+    std::string ControlState() const;
+    ControlService* GetControlService() { return m_Control.get(); }
+
     // Launch on login: an autostart entry named after the server folder.
     std::string LaunchOnLoginName() const;
     bool IsLaunchOnLogin() const;
@@ -153,6 +166,10 @@ public:
 
 private:
     bool TakeInstanceLock();
+    bool StartControlInterface();
+    bool RefuseControl(const std::string& reason);
+    // SIGHUP: the settings are read again now, as the service manager's reload asks.
+    void ReloadSettings();
     bool CheckServerLocation();
     void OnInitDialog();
     intptr_t OnCommand(int id, int code);
@@ -235,6 +252,9 @@ private:
     uint64_t m_SteamCmdTreeMark = 0;
     cv::PreciseTime m_SteamCmdTreeScannedAt = 0;
     AlertSender m_Alerts;
+    float m_CpuLoad = 0.0f;  // the system's load as the status bar showed it last
+    std::unique_ptr<ControlService> m_Control;
+    ServiceNotifier m_Notifier;
 
     // The runner: Wine's loader once found, the prefix, whether the server found runs
     // under Wine, SteamCMD's process group, and the engine library a version read failed for.
@@ -245,6 +265,7 @@ private:
     uint32_t m_StarterGroup = 0;  // the starter's process group while a start is under way
     cv::PreciseTime m_StarterLaunchedAt = 0;
     uint64_t m_VersionFailedFor = 0;
+    int m_VersionFailures = 0;
 
     RestartSchedule m_Schedule;
     std::function<cv::PreciseTime()> m_Clock = [] { return cv::PreciseNow(); };

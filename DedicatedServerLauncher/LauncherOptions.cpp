@@ -20,6 +20,19 @@ void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options)
             options.m_Headless = true;
             CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -headless");
         }
+        // The only option with two values: taken here so the pairs below stay in step.
+        else if (argv[i] != nullptr && std::strcmp(argv[i], "-controltls") == 0)
+        {
+            if (i + 2 < argc && argv[i + 1] != nullptr && argv[i + 2] != nullptr)
+            {
+                options.m_Control.m_CertificateFile = argv[i + 1];
+                options.m_Control.m_KeyFile = argv[i + 2];
+                CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -controltls %s %s",
+                       argv[i + 1], argv[i + 2]);
+            }
+            else
+                options.m_ControlProblem = "-controltls needs a certificate file and a key file";
+        }
     }
 
     for (int i = 1; i < argc; ++i)
@@ -52,6 +65,18 @@ void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options)
             options.m_BaseFolder = cv::EnsureTrailingSeparator(MakeAbsoluteFolder(value), '/');
             CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -basefolder %s",
                    options.m_BaseFolder);
+        }
+        else if (std::strcmp(option, "-control") == 0)
+        {
+            if (ParseControlOption(value, options.m_Control))
+                CV_LOG(cv::e_Important, cv::e_DedicatedServerLauncher, "Using command line option: -control %s", value);
+            else
+                options.m_ControlProblem = std::string("-control takes ADDRESS:PORT or off, not '") + value + "'";
+        }
+        else if (std::strcmp(option, "-controltls") == 0)
+        {
+            // Its two values were taken above.
+            i += 1;
         }
         else if (std::strcmp(option, "-porttestserver") == 0)
         {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Control/ControlOptions.h"
 #include "NetworkDiagnostics.h"
 
 namespace dsl
@@ -22,6 +23,9 @@ struct LauncherOptions
     // Where the external address and the port probes come from: a deployment value,
     // replaced by -porttestserver host[:port].
     PortTestServer m_PortTestServer = DefaultPortTestServer();
+    // The control interface: 127.0.0.1 with a port the system picks, unless told otherwise.
+    ControlOptions m_Control;
+    std::string m_ControlProblem;  // a -control or -controltls that could not be used
 };
 
 // The characters trimmed from both ends of a game folder.

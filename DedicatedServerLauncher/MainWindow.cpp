@@ -185,6 +185,10 @@ void DedicatedServerLauncher::OnTimer(int timerId)
         PollServerProcesses();
         SupervisorStep();
         RefreshStatusBar();
+        if (m_Control)
+            m_Control->Step();
+        m_Notifier.Status(m_StatusText);
+        m_Notifier.WatchdogStep();
     }
 }
 
@@ -347,9 +351,9 @@ void DedicatedServerLauncher::UpdateControlStates()
     SetEnabled(IDC_BroadcastMessage, canRestart && GetSettings().m_RconEnabled);
 }
 
-bool DedicatedServerLauncher::SaveSettings()
+bool DedicatedServerLauncher::SaveSettings(const std::function<void(ServerSettings&)>& adjust)
 {
-    const SettingsFiles::SaveResult result = m_Settings.Save(*this);
+    const SettingsFiles::SaveResult result = m_Settings.Save(*this, adjust);
     ResumeAutoStart();
     bool steamCmdStarted = true;
     if (result.m_UpdateNeeded)

@@ -131,9 +131,13 @@ bool DedicatedServerLauncher::StarterStillStarting()
 
 bool DedicatedServerLauncher::ReadServerVersionUnderWine()
 {
-    // A run of Wine takes a moment: an engine library is read once per version of its file.
+    // A run of Wine takes a moment: a version of the engine library's file that could not
+    // be read is tried a few times, not every second.
+    constexpr int VERSION_Tries = 3;
     const uint64_t written = cv::GetFileWriteTime(m_Paths.m_EngineLibrary);
-    if (written == m_VersionFailedFor)
+    if (written != m_VersionFailedFor)
+        m_VersionFailures = 0;
+    if (m_VersionFailures >= VERSION_Tries)
         return false;
     const RunnerSetting setting = GetRunnerSetting();
     if (m_WineLoader.empty())
@@ -180,6 +184,7 @@ bool DedicatedServerLauncher::ReadServerVersionUnderWine()
         LauncherLog(cv::e_DataError, "Could not read the version of %s under Wine (the probe ended with %d)",
                     m_Paths.m_EngineLibrary, exitCode);
         m_VersionFailedFor = written;
+        ++m_VersionFailures;
         return false;
     }
     m_Revision = values["Revision"];

@@ -333,7 +333,7 @@ void SettingsFiles::WriteDocuments()
     game.SetInt(SECTION_Rcon, "RconMaxKarma", s.m_RconMaxKarma);
 }
 
-SettingsFiles::SaveResult SettingsFiles::Save(cv::FriendlyDialog& window)
+SettingsFiles::SaveResult SettingsFiles::Save(cv::FriendlyDialog& window, const std::function<void(ServerSettings&)>& adjust)
 {
     const ServerSettings beforeSave = m_Settings;
     CopyWindowIntoMemory(window);
@@ -349,6 +349,8 @@ SettingsFiles::SaveResult SettingsFiles::Save(cv::FriendlyDialog& window)
     // A file someone else changed since the last load is read now; its settings
     // replace the operator's edits before anything is written.
     Load(window);
+    if (adjust)
+        adjust(m_Settings);
     WriteDocuments();
 
     const bool engineSaved = m_EngineIni.Save();

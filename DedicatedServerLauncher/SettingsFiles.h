@@ -28,7 +28,8 @@ public:
     };
     // Copies the window into memory, reloads files changed by someone else, writes
     // every setting and saves the three files (all three attempted).
-    SaveResult Save(cv::FriendlyDialog& window);
+    // adjust, when given, changes what no control holds, after the reload and before the write.
+    SaveResult Save(cv::FriendlyDialog& window, const std::function<void(ServerSettings&)>& adjust = {});
 
     const ServerSettings& Get() const { return m_Settings; }
     ServerSettings& Get() { return m_Settings; }

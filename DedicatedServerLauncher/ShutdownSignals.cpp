@@ -16,9 +16,21 @@ std::function<void(int)> g_Quitter;
 // A signal that came while no loop was running, for the loop that starts next.
 int g_PendingSignal = 0;
 std::atomic<DedicatedServerLauncher*> g_Launcher{nullptr};
+std::function<void()> g_Reload;
 
 void OnShutdownSignal(int signalNumber)
 {
+    if (signalNumber == SIGHUP)
+    {
+        std::function<void()> reload;
+        {
+            std::lock_guard<std::mutex> lock(g_Lock);
+            reload = g_Reload;
+        }
+        if (reload)
+            reload();
+        return;
+    }
     if (signalNumber == SIGINT)
     {
         if (DedicatedServerLauncher* launcher = g_Launcher.load())
@@ -43,6 +55,12 @@ void InstallShutdownSignals(DedicatedServerLauncher* launcher)
         cv::StartSignalWatcher(OnShutdownSignal);
     else
         cv::StopSignalWatcher();
+}
+
+void SetReloadHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(g_Lock);
+    g_Reload = std::move(handler);
 }
 
 void SetLoopQuitter(std::function<void(int)> quitter)

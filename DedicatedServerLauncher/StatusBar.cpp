@@ -11,8 +11,9 @@ void DedicatedServerLauncher::RefreshStatusBar()
 {
     const bool running = m_ServerProcessId != 0;
     cv::StatusBarBuilder bar(*this, IDC_StatusBar);
+    m_CpuLoad = cv::GetSystemCpuLoad();
     bar.AddPart(IDI_StatusLoad, "Shows the global CPU usage of the system.", 130, "System Load: %2.1f%%",
-                static_cast<double>(cv::GetSystemCpuLoad()));
+                static_cast<double>(m_CpuLoad));
     // While the server runs the uptime part takes turns, eight refreshes each.
     if (running && (m_StatusBarCounter & 8) != 0)
         bar.AddPart(IDI_StatusUptime, "Shows how long the server has been running", 300, "Server Uptime: %s",

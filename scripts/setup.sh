@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   gdb iproute2 python3 ca-certificates
   desktop-file-utils python3-gi gir1.2-glib-2.0
+  nlohmann-json3-dev libmicrohttpd-dev libssl-dev libsystemd-dev openssl
   wine64 g++-mingw-w64-x86-64
 )
 

@@ -20,16 +20,16 @@ namespace cv
 namespace
 {
 constexpr size_t c_MaxFileNameLength = 200;
+}  // namespace
 
 // A folder is private when it is a real folder (not a link), ours, and closed to others.
-bool IsPrivateFolder(const std::string& path)
+bool InstanceLock::IsPrivateFolder(const std::string& path)
 {
     struct stat info{};
     if (::lstat(path.c_str(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
-}  // namespace
 
 InstanceLock::~InstanceLock()
 {
@@ -53,11 +53,8 @@ std::string InstanceLock::LockFolder()
     return IsPrivateFolder(folder) ? folder : std::string();
 }
 
-std::string InstanceLock::LockFilePath(const std::string& name)
+std::string InstanceLock::LockFileName(const std::string& name)
 {
-    const std::string folder = LockFolder();
-    if (folder.empty())
-        return {};
     std::string fileName = name;
     for (char& c : fileName)
     {
@@ -66,7 +63,13 @@ std::string InstanceLock::LockFilePath(const std::string& name)
     }
     if (fileName.size() > c_MaxFileNameLength)
         fileName = "DedicatedServerLauncher-" + Md5Hex(name);
-    return folder + "/" + fileName;
+    return fileName;
+}
+
+std::string InstanceLock::LockFilePath(const std::string& name)
+{
+    const std::string folder = LockFolder();
+    return folder.empty() ? std::string() : folder + "/" + LockFileName(name);
 }
 
 bool InstanceLock::Acquire(const std::string& name, int* outError)

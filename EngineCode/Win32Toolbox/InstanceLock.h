@@ -25,9 +25,13 @@ public:
     // private folder of ours, otherwise a private folder under /tmp that this
     // creates. Empty when neither can be had safely.
     static std::string LockFolder();
+    // A real folder (not a link) of this user, closed to everyone else.
+    static bool IsPrivateFolder(const std::string& path);
     // The lock file for a name: every '/' becomes '_'; overlong names are
     // shortened to their digest so they always fit a file name.
     static std::string LockFilePath(const std::string& name);
+    // The file name alone (what LockFilePath puts in LockFolder).
+    static std::string LockFileName(const std::string& name);
 
 private:
     int m_Fd = -1;

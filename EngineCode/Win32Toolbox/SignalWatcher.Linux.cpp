@@ -71,6 +71,7 @@ bool StartSignalWatcher(SignalCallback callback)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
     return true;
 }
 
@@ -80,6 +81,7 @@ void StopSignalWatcher()
         return;
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
     const unsigned char stop = 0;
     [[maybe_unused]] const ssize_t written = ::write(g_Pipe[1], &stop, 1);
     g_Watcher.join();

@@ -48,3 +48,8 @@ if(NOT result EQUAL 0 OR NOT EXISTS "${WINE_PREFIX}/system.reg")
   message(FATAL_ERROR "wineboot -i failed for ${WINE_PREFIX} (result ${result}):\n${output}")
 endif()
 message(STATUS "Wine prefix ${WINE_PREFIX} made in ${seconds} s")
+# One server for the whole run, kept while the tests come and go (it ends a minute after
+# the last client, or at the cleanup): a program started just as a lingering server quits
+# would otherwise fail to start.
+execute_process(COMMAND "${WINESERVER}" -p60 TIMEOUT 60 RESULT_VARIABLE persistent)
+message(STATUS "persistent wineserver for ${WINE_PREFIX}: ${persistent}")

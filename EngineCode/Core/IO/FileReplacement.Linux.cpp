@@ -160,7 +160,8 @@ bool FileReplacement::Begin(const std::string& path)
                       std::to_string(g_TemporaryCounter.fetch_add(1));
         // A new file is made as any other would be, under the umask; a replaced one gets
         // the old one's bits at the commit.
-        m_File.Reset(::open(m_Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        const mode_t createMode = m_ForcedMode >= 0 ? static_cast<mode_t>(m_ForcedMode) : 0666;
+        m_File.Reset(::open(m_Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, createMode));
         if (!m_File.IsValid() && errno != EEXIST)
             break;
     }
@@ -217,6 +218,8 @@ bool FileReplacement::Commit()
         if (::fchmod(m_File.Get(), m_TargetMode) != 0)
             return Fail("keeping the permissions");
     }
+    if (m_ForcedMode >= 0 && ::fchmod(m_File.Get(), static_cast<mode_t>(m_ForcedMode)) != 0)
+        return Fail("setting the permissions");
     if (m_HasTimes)
     {
         const struct timespec times[2] = {{m_Times[0], m_Times[1]}, {m_Times[2], m_Times[3]}};

@@ -27,6 +27,9 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
+    // The new file gets exactly these permission bits, from its creation on (for files
+    // that hold secrets); call before Begin.
+    void SetPermissions(uint32_t mode) { m_ForcedMode = mode; }
     // Prepares the replacement of the named (normalised, absolute or relative) file;
     // the name's folder must exist. False, logged, when it cannot be written.
     bool Begin(const std::string& path);
@@ -56,6 +59,7 @@ private:
     uint32_t m_TargetGroup = 0;
     bool m_WriteFailed = false;
     bool m_HasTimes = false;
+    int64_t m_ForcedMode = -1;
     int64_t m_Times[4] = {0, 0, 0, 0};  // access and modification: seconds, nanoseconds
 };
 
