@@ -53,7 +53,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int s_HonestRequests = 200;
-constexpr auto s_HonestPause = 50ms;       // between honest requests under attack
+constexpr auto s_HonestPause = 50ms;       // between honest requests, alone and under attack alike
 constexpr auto s_AttackRampUp = 3s;        // before the honest requests begin
 constexpr auto s_ComeBack = 1s;            // an attacker's pause after being cut off
 constexpr auto s_DripInterval = 1s;        // slow-drip: one byte a second
@@ -73,7 +73,8 @@ struct PhaseResult
     std::vector<double> m_LatenciesMs;
     int m_Failed = 0;
     long m_PeakKiB = 0;
-    std::string m_Counts;  // the service's "Connections:" line
+    double m_CpuSeconds = 0;  // the service's, user and system
+    std::string m_Counts;     // the service's "Connections:" line
 };
 
 std::string BinDir()
@@ -110,6 +111,25 @@ long PeakResidentKiB(pid_t pid)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return 0;
+}
+
+// User and system CPU time of a process so far, from /proc/<pid>/stat.
+double CpuSeconds(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold spaces and ')': the fields start after the last ')'.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+    {
+        if (index == 14)
+            user = std::strtoull(field.c_str(), nullptr, 10);
+        if (index == 15)
+            system = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // One service process, started on 127.0.0.1 with a port of its choice and stopped with SIGTERM.
@@ -430,10 +450,10 @@ PhaseResult RunPhase(const ServiceUnderTest& service, const AttackMix* mix, cons
                 ++result.m_Failed;
             else
                 result.m_LatenciesMs.push_back(ms);
-            if (mix != nullptr)
-                std::this_thread::sleep_for(s_HonestPause);
+            std::this_thread::sleep_for(s_HonestPause);
         }
         result.m_PeakKiB = PeakResidentKiB(process.Pid());
+        result.m_CpuSeconds = CpuSeconds(process.Pid());
     }
     const std::string log = process.Stop();
     const size_t counts = log.rfind("Connections: ");
@@ -442,13 +462,53 @@ PhaseResult RunPhase(const ServiceUnderTest& service, const AttackMix* mix, cons
     return result;
 }
 
-double Percentile99(std::vector<double> values)
+// Memory at its worst: more connections than the service holds, each with a header section
+// just short of the 16 KiB limit and never finished, so that every connection's memory is
+// as full as a client can make it. The peak resident memory of the service, in KiB.
+long FullHouseKiB(const ServiceUnderTest& service, const std::string& scratch, int connections)
+{
+    std::vector<std::string> arguments = {BinDir() + "/" + service.m_Program, "--listen", "127.0.0.1:0"};
+    if (service.m_NeedsStore)
+        arguments.insert(arguments.end(), {"--store", scratch + "/store-full"});
+    Service process;
+    if (!process.Start(arguments, scratch + "/" + service.m_Name + ".log"))
+        return 0;
+    std::string headers = "GET /ip.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int line = 0; line < 98; ++line)
+        headers += "X-Fill-" + std::to_string(line) + ": " + std::string(150, 'f') + "\r\n";
+    headers.resize(16384 - 8, 'f');
+    std::vector<int> sockets;
+    for (int i = 0; i < connections; ++i)
+    {
+        // 127.0.5.1 and on: one connection per address.
+        const uint32_t source = 0x7F000000u | static_cast<uint32_t>((5 + i / 250) << 8) | static_cast<uint32_t>(1 + i % 250);
+        const int fd = ConnectFrom(source, process.Port(), true);
+        if (fd < 0)
+            continue;
+        ::send(fd, headers.data(), headers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(3s);
+    const long peak = PeakResidentKiB(process.Pid());
+    for (const int fd : sockets)
+        ::close(fd);
+    process.Stop();
+    return peak;
+}
+
+// Nearest rank.
+double Percentile(std::vector<double> values, size_t percent)
 {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const size_t rank = (values.size() * 99 + 99) / 100;  // nearest rank
-    return values[std::min(values.size(), rank) - 1];
+    const size_t rank = (values.size() * percent + 99) / 100;
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+double Percentile99(const std::vector<double>& values)
+{
+    return Percentile(values, 99);
 }
 
 struct ServiceSummary
@@ -466,12 +526,20 @@ ServiceSummary MeasureService(const ServiceUnderTest& service, const std::string
         {"many addresses", 50, 1000, 4, true},
     };
     ServiceSummary summary;
+    constexpr int s_FullHouse = 1200;
+    const long fullKiB = FullHouseKiB(service, scratch, s_FullHouse);
     const PhaseResult alone = RunPhase(service, nullptr, scratch);
     summary.m_AloneP99 = Percentile99(alone.m_LatenciesMs);
     summary.m_PeakKiB = alone.m_PeakKiB;
     summary.m_Failed = alone.m_Failed;
-    std::printf("%-8s alone:          p99 %7.2f ms, %d of %d answered, peak rss %ld KiB\n", service.m_Name,
-                summary.m_AloneP99, s_HonestRequests - alone.m_Failed, s_HonestRequests, alone.m_PeakKiB);
+    std::printf("%-8s alone:          p99 %7.2f ms (p50 %.2f), %d of %d answered, peak rss %ld KiB (the fixed "
+                "part), cpu %.2f s\n",
+                service.m_Name, summary.m_AloneP99, Percentile(alone.m_LatenciesMs, 50),
+                s_HonestRequests - alone.m_Failed, s_HonestRequests, alone.m_PeakKiB, alone.m_CpuSeconds);
+    summary.m_PeakKiB = std::max(summary.m_PeakKiB, fullKiB);
+    std::printf("%-8s full house:     %d connections with 16 KiB header sections: peak rss %ld KiB "
+                "(%ld KiB over alone)\n",
+                service.m_Name, s_FullHouse, fullKiB, fullKiB - alone.m_PeakKiB);
     std::fflush(stdout);
     for (const AttackMix& mix : s_Mixes)
     {
@@ -480,9 +548,11 @@ ServiceSummary MeasureService(const ServiceUnderTest& service, const std::string
         summary.m_AttackP99 = std::max(summary.m_AttackP99, p99);
         summary.m_PeakKiB = std::max(summary.m_PeakKiB, attacked.m_PeakKiB);
         summary.m_Failed += attacked.m_Failed;
-        std::printf("%-8s %-15s p99 %7.2f ms (%.2f x alone), %d of %d answered, peak rss %ld KiB\n", service.m_Name,
-                    (std::string(mix.m_Name) + ":").c_str(), p99, summary.m_AloneP99 > 0 ? p99 / summary.m_AloneP99 : 0,
-                    s_HonestRequests - attacked.m_Failed, s_HonestRequests, attacked.m_PeakKiB);
+        std::printf("%-8s %-15s p99 %7.2f ms (%.2f x alone; p50 %.2f), %d of %d answered, peak rss %ld KiB, cpu "
+                    "%.2f s\n",
+                    service.m_Name, (std::string(mix.m_Name) + ":").c_str(), p99,
+                    summary.m_AloneP99 > 0 ? p99 / summary.m_AloneP99 : 0, Percentile(attacked.m_LatenciesMs, 50),
+                    s_HonestRequests - attacked.m_Failed, s_HonestRequests, attacked.m_PeakKiB, attacked.m_CpuSeconds);
         std::printf("%-8s %-15s %d slow-drip, %d idle, %d endless-header connections (%s); the service counted: "
                     "%s (%d of the admitted were honest)\n",
                     service.m_Name, "", mix.m_SlowDrip, mix.m_Idle, mix.m_EndlessHeader,
@@ -498,10 +568,15 @@ int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
     RaiseOpenFileLimit();
-    char scratchTemplate[] = "/tmp/bench_services-XXXXXX";
-    if (::mkdtemp(scratchTemplate) == nullptr)
+    // Reports go to memory when it can be had: what is measured is the service under attack,
+    // not the latency of a disk that other programs share.
+    char scratchTemplate[] = "/dev/shm/bench_services-XXXXXX";
+    char fallbackTemplate[] = "/tmp/bench_services-XXXXXX";
+    const char* scratchFolder = ::mkdtemp(scratchTemplate);
+    if (scratchFolder == nullptr && (scratchFolder = ::mkdtemp(fallbackTemplate)) == nullptr)
         return 1;
-    const std::string scratch = scratchTemplate;
+    const std::string scratch = scratchFolder;
+    std::printf("scratch and report store: %s\n", scratch.c_str());
 
     const std::string report = "<BugReport>bench</BugReport>";
     const ServiceUnderTest services[] = {
