@@ -19,26 +19,13 @@ namespace services
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 // Two event loops: one busy with a large body or a burst of refusals leaves the other free.
 constexpr unsigned s_EventThreads = 2;
-constexpr auto s_SweepInterval = std::chrono::milliseconds(100);
-constexpr auto s_LeftOutReportInterval = std::chrono::seconds(1);
 // How long a stop waits for answers being made (probes end within 5 s, delays at once).
 constexpr auto s_StopGrace = std::chrono::seconds(15);
 // Descriptors beside the connections: listening socket, epoll sets, signalling pipes, probe
 // sockets, report files, standard streams.
 constexpr rlim_t s_OtherDescriptors = 256;
-
-std::string EndpointText(ConnectionKey key)
-{
-    in_addr address{};
-    address.s_addr = htonl(AddressOfKey(key));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof(text));
-    return std::string(text) + ":" + std::to_string(key & 0xFFFF);
-}
 
 // Each connection holds a socket; without room for them all, the limit would be a lie.
 bool EnsureDescriptorRoom(rlim_t connections)
@@ -67,17 +54,7 @@ bool EnsureDescriptorRoom(rlim_t connections)
 
 const char* LibraryRefusalReason(unsigned status)
 {
-    switch (status)
-    {
-    case MHD_HTTP_URI_TOO_LONG:
-        return "request line too long";
-    case MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE:
-        return "header section too large";
-    case MHD_HTTP_CONTENT_TOO_LARGE:
-        return "body too large";
-    default:
-        return "malformed request";
-    }
+    return status == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE ? "header section too large" : "malformed request";
 }
 }  // namespace
 
@@ -85,7 +62,7 @@ struct HttpServer::Callbacks
 {
     static MHD_Result OnAccept(void* cls, const sockaddr* address, socklen_t)
     {
-        return static_cast<HttpServer*>(cls)->Admit(address) ? MHD_YES : MHD_NO;
+        return static_cast<HttpServer*>(cls)->m_Guard.Admit(address) ? MHD_YES : MHD_NO;
     }
 
     static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -95,7 +72,7 @@ struct HttpServer::Callbacks
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
             server->ConnectionStarted(connection, socketContext);
         else
-            server->ConnectionClosed(*socketContext);
+            server->m_Guard.Closed(static_cast<ConnectionKey>(reinterpret_cast<uintptr_t>(*socketContext)));
     }
 
     // The first the server learns of a request: its line, with the target as sent.
@@ -132,18 +109,17 @@ struct HttpServer::Callbacks
     {
         char text[512];
         std::vsnprintf(text, sizeof(text), format, arguments);
-        std::string line = "HTTP library: " + PrintableText(text, 400);
+        std::string line = PrintableText(text, 400);
         while (line.size() > 4 && line.compare(line.size() - 4, 4, "\\x0A") == 0)
             line.resize(line.size() - 4);
-        static_cast<HttpServer*>(cls)->m_LibraryMessages.Write(line);
+        static_cast<HttpServer*>(cls)->m_Guard.LibraryMessage(line);
     }
 };
 
 HttpServer::HttpServer(const ServerSettings& settings, RequestHandler& handler)
     : m_Settings(settings),
       m_Handler(handler),
-      m_Table(settings.m_Limits.m_MaxConnections, settings.m_Limits.m_MaxPerAddress,
-              settings.m_Limits.m_RequestTimeout),
+      m_Guard(settings.m_Limits),
       m_Workers(settings.m_WorkerThreads, settings.m_WorkerQueue)
 {
 }
@@ -180,7 +156,7 @@ bool HttpServer::Start(standin::UniqueFd listener)
         std::fprintf(stderr, "Cannot start the HTTP server (libmicrohttpd): %s\n", std::strerror(errno));
         return false;
     }
-    m_Sweeper = std::thread([this] { Sweep(); });
+    m_Guard.StartSweeping();
     return true;
 }
 
@@ -190,55 +166,13 @@ void HttpServer::Stop()
         return;
     MHD_quiesce_daemon(m_Daemon);
     m_Listener.Reset();
-    CutOffUnfinished();
+    m_Guard.CutOffUnfinished();
     m_Workers.Stop();
-    WaitForAnswersToGoOut();
-    {
-        const std::lock_guard<std::mutex> lock(m_SweeperMutex);
-        m_SweeperStopping = true;
-    }
-    m_SweeperWake.notify_all();
-    if (m_Sweeper.joinable())
-        m_Sweeper.join();
+    m_Guard.WaitForAnswersToGoOut(s_StopGrace);
+    m_Guard.StopSweeping();
     MHD_stop_daemon(m_Daemon);
     m_Daemon = nullptr;
-    m_Refusals.ReportAllLeftOut();
-    m_LibraryMessages.ReportAllLeftOut();
-    LogCounts();
-}
-
-bool HttpServer::Admit(const sockaddr* address)
-{
-    if (address == nullptr || address->sa_family != AF_INET)
-        return false;
-    const auto* client = reinterpret_cast<const sockaddr_in*>(address);
-    const ConnectionKey key = MakeConnectionKey(ntohl(client->sin_addr.s_addr), ntohs(client->sin_port));
-    Admission admission;
-    {
-        const std::lock_guard<std::mutex> lock(m_TableMutex);
-        admission = m_Table.Admit(key, Clock::now());
-        if (admission.m_EvictedFd >= 0)
-            ::shutdown(admission.m_EvictedFd, SHUT_RDWR);
-    }
-    const ServiceLimits& limits = m_Settings.m_Limits;
-    switch (admission.m_Verdict)
-    {
-    case AdmissionVerdict::e_OverAddressLimit:
-        m_Refusals.Write("Refused " + EndpointText(key) + ": over the limit of " +
-                         std::to_string(limits.m_MaxPerAddress) + " connections per address");
-        return false;
-    case AdmissionVerdict::e_OverTotalLimit:
-        m_Refusals.Write("Refused " + EndpointText(key) + ": over the limit of " +
-                         std::to_string(limits.m_MaxConnections) + " connections, all with requests under way");
-        return false;
-    case AdmissionVerdict::e_Admitted:
-        break;
-    }
-    if (admission.m_EvictedFd >= 0)
-        m_Refusals.Write("Dropped " + EndpointText(admission.m_Evicted) + ": the oldest of " +
-                         std::to_string(limits.m_MaxConnections) +
-                         " connections still sending its header section, to make room");
-    return true;
+    m_Guard.LogSummary();
 }
 
 void HttpServer::ConnectionStarted(MHD_Connection* connection, void** socketContext)
@@ -251,16 +185,7 @@ void HttpServer::ConnectionStarted(MHD_Connection* connection, void** socketCont
     const auto* client = reinterpret_cast<const sockaddr_in*>(address->client_addr);
     const ConnectionKey key = MakeConnectionKey(ntohl(client->sin_addr.s_addr), ntohs(client->sin_port));
     *socketContext = reinterpret_cast<void*>(static_cast<uintptr_t>(key));
-    const std::lock_guard<std::mutex> lock(m_TableMutex);
-    m_Table.Started(key, socket->connect_fd, Clock::now());
-}
-
-void HttpServer::ConnectionClosed(void* socketContext)
-{
-    // Taken before the library closes the socket: the sweeper never shuts down a closed (and
-    // perhaps reused) descriptor.
-    const std::lock_guard<std::mutex> lock(m_TableMutex);
-    m_Table.Closed(static_cast<ConnectionKey>(reinterpret_cast<uintptr_t>(socketContext)));
+    m_Guard.Started(key, socket->connect_fd);
 }
 
 bool HttpServer::QueryFits(ConnectionKey key, std::string_view target)
@@ -275,13 +200,8 @@ bool HttpServer::QueryFits(ConnectionKey key, std::string_view target)
     const uint32_t limit = m_Settings.m_Limits.m_MaxHeaderLines;
     if (parameters <= limit)
         return true;
-    {
-        const std::lock_guard<std::mutex> lock(m_TableMutex);
-        for (const DroppedConnection& dropped : m_Table.TakeConnection(key))
-            ::shutdown(dropped.m_Fd, SHUT_RDWR);
-    }
-    m_Refusals.Write("Refused " + EndpointText(key) + ": " + std::to_string(parameters) +
-                     " query parameters, at most " + std::to_string(limit) + " are taken");
+    m_Guard.CutOff(key, std::to_string(parameters) + " query parameters, at most " + std::to_string(limit) +
+                            " are taken");
     return false;
 }
 
@@ -293,9 +213,8 @@ void HttpServer::RequestEnded(const HttpRequest& request, MHD_Connection* connec
     // them; those clients are refused as well.
     const MHD_ConnectionInfo* status = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
     if (status != nullptr && status->http_status >= 400)
-        m_Refusals.Write("Refused " + EndpointText(request.m_Key) + ": " +
-                         LibraryRefusalReason(status->http_status) + " (" + std::to_string(status->http_status) +
-                         ")");
+        m_Guard.Refused(request.m_Key, std::string(LibraryRefusalReason(status->http_status)) + " (" +
+                                           std::to_string(status->http_status) + ")");
 }
 
 bool HttpServer::Handle(HttpRequest& request, const char* url, const char* method, const char* data, size_t* size)
@@ -324,17 +243,14 @@ bool HttpServer::Handle(HttpRequest& request, const char* url, const char* metho
 bool HttpServer::BeginRequest(HttpRequest& request, const char* url, const char* method)
 {
     request.TakeHeaderFields(method, url);
-    {
-        const std::lock_guard<std::mutex> lock(m_TableMutex);
-        m_Table.HeadersReceived(request.m_Key);
-    }
+    m_Guard.HeadersReceived(request.m_Key);
     if (HeaderSectionTooLarge(request))
     {
         const ServiceLimits& limits = m_Settings.m_Limits;
         const std::string limitText = std::to_string(limits.m_MaxHeaderBytes) + " bytes or " +
                                       std::to_string(limits.m_MaxHeaderLines) + " lines";
         request.SetAnswer(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "header section over " + limitText + "\n");
-        m_Refusals.Write("Refused " + EndpointText(request.m_Key) + ": header section over " + limitText + " (431)");
+        m_Guard.Refused(request.m_Key, "header section over " + limitText + " (431)");
         return SendAnswer(request);
     }
     m_Handler.OnHeaders(request);
@@ -346,10 +262,7 @@ bool HttpServer::BeginRequest(HttpRequest& request, const char* url, const char*
 
 bool HttpServer::FinishRequest(HttpRequest& request)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_TableMutex);
-        m_Table.RequestReceived(request.m_Key);
-    }
+    m_Guard.RequestReceived(request.m_Key);
     DeferredWork work = m_Handler.OnComplete(request);
     if (!work)
     {
@@ -405,66 +318,4 @@ bool HttpServer::SendAnswer(HttpRequest& request)
     return queued == MHD_YES;
 }
 
-void HttpServer::Sweep()
-{
-    const std::string lateText =
-        ": no whole request within " + std::to_string(m_Settings.m_Limits.m_RequestTimeout.count()) + " s";
-    Clock::time_point nextReport = Clock::now() + s_LeftOutReportInterval;
-    std::unique_lock<std::mutex> sweeperLock(m_SweeperMutex);
-    while (!m_SweeperStopping)
-    {
-        m_SweeperWake.wait_for(sweeperLock, s_SweepInterval, [this] { return m_SweeperStopping; });
-        const Clock::time_point now = Clock::now();
-        std::vector<DroppedConnection> overdue;
-        {
-            const std::lock_guard<std::mutex> lock(m_TableMutex);
-            overdue = m_Table.TakeOverdue(now);
-            for (const DroppedConnection& connection : overdue)
-                ::shutdown(connection.m_Fd, SHUT_RDWR);
-        }
-        for (const DroppedConnection& connection : overdue)
-            m_Refusals.Write("Dropped " + EndpointText(connection.m_Key) + lateText);
-        if (now >= nextReport)
-        {
-            m_Refusals.ReportLeftOut();
-            m_LibraryMessages.ReportLeftOut();
-            nextReport = now + s_LeftOutReportInterval;
-        }
-    }
-}
-
-void HttpServer::CutOffUnfinished()
-{
-    const std::lock_guard<std::mutex> lock(m_TableMutex);
-    for (const DroppedConnection& connection : m_Table.TakeUnfinished())
-        ::shutdown(connection.m_Fd, SHUT_RDWR);
-}
-
-void HttpServer::WaitForAnswersToGoOut()
-{
-    const Clock::time_point deadline = Clock::now() + s_StopGrace;
-    while (Clock::now() < deadline)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_TableMutex);
-            if (m_Table.CountAnswering() == 0)
-                return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-void HttpServer::LogCounts()
-{
-    ConnectionCounts counts;
-    {
-        const std::lock_guard<std::mutex> lock(m_TableMutex);
-        counts = m_Table.Counts();
-    }
-    LogLine("Connections: " + std::to_string(counts.m_Admitted) + " admitted, " +
-            std::to_string(counts.m_RefusedOverAddressLimit) + " refused over the address limit, " +
-            std::to_string(counts.m_RefusedOverTotalLimit) + " refused over the total limit, " +
-            std::to_string(counts.m_Evicted) + " dropped to make room, " + std::to_string(counts.m_Overdue) +
-            " dropped at the request deadline");
-}
 }  // namespace services

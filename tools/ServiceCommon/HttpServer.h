@@ -2,12 +2,12 @@
 // The services' HTTP server: GNU libmicrohttpd's event loops (a small pool of threads, each
 // with its own epoll set), held to limits that no client can get past:
 //
-// - Connections: the library asks the ConnectionTable about each client it accepts (its
+// - Connections: the library asks the ConnectionGuard about each client it accepts (its
 //   accept policy), so every refusal is known by address and logged. The library's own
 //   connection limit stays set, far above, as a last line.
 // - Time: a whole request (line, headers, body) must arrive within the request timeout from
 //   acceptance. The library only knows idle time-outs, which a client sending a byte now and
-//   then never reaches; a sweeper thread shuts the sockets of overdue requests down, and the
+//   then never reaches; the guard shuts the sockets of overdue requests down, and the
 //   library, seeing their end, closes them.
 // - Memory: the library's per-connection memory limit holds the header section, which the
 //   server measures (bytes and lines) before the service sees the request: over the limits,
@@ -17,19 +17,14 @@
 // loops never wait; when the pool is full, the client is answered 503 at once.
 
 #include "Common/UniqueFd.h"
-#include "ServiceCommon/ConnectionTable.h"
+#include "ServiceCommon/ConnectionGuard.h"
 #include "ServiceCommon/RequestHandler.h"
 #include "ServiceCommon/ServiceLimits.h"
-#include "ServiceCommon/ThrottledLog.h"
 #include "ServiceCommon/WorkerPool.h"
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <thread>
 
 struct MHD_Connection;
 struct MHD_Daemon;
@@ -66,9 +61,7 @@ private:
     struct Callbacks;
     friend struct Callbacks;
 
-    bool Admit(const sockaddr* address);
     void ConnectionStarted(MHD_Connection* connection, void** socketContext);
-    void ConnectionClosed(void* socketContext);
     // False when the request's query holds more parameters than the library can keep; the
     // connection is then cut off.
     bool QueryFits(ConnectionKey key, std::string_view target);
@@ -80,24 +73,12 @@ private:
     bool FinishRequest(HttpRequest& request);
     bool HeaderSectionTooLarge(const HttpRequest& request) const;
     bool SendAnswer(HttpRequest& request);
-    void Sweep();
-    void CutOffUnfinished();
-    void WaitForAnswersToGoOut();
-    void LogCounts();
 
     ServerSettings m_Settings;
     RequestHandler& m_Handler;
-    ThrottledLog m_Refusals{"refusals", 5};
-    ThrottledLog m_LibraryMessages{"HTTP library messages", 2};
-    std::mutex m_TableMutex;  // held while a socket of the table is shut down
-    ConnectionTable m_Table;
+    ConnectionGuard m_Guard;
     WorkerPool m_Workers;
     standin::UniqueFd m_Listener;
     MHD_Daemon* m_Daemon = nullptr;
-
-    std::mutex m_SweeperMutex;
-    std::condition_variable m_SweeperWake;
-    bool m_SweeperStopping = false;
-    std::thread m_Sweeper;
 };
 }  // namespace services
