@@ -145,6 +145,19 @@ TEST(ConnectionTable, ARequestNotWholeByItsDeadlineIsOverdueOnce)
     EXPECT_FALSE(table.Closed(Client(1, 1)));
 }
 
+TEST(ConnectionTable, AConnectionCutOffCountsUntilItIsClosed)
+{
+    // Otherwise every connection cut off at once would make room for as many new ones while
+    // the library still holds the old ones.
+    ConnectionTable table(1, 10, 10s);
+    table.Admit(Client(1, 1), s_T0);
+    table.Started(Client(1, 1), 11, s_T0);
+    ASSERT_EQ(table.TakeOverdue(s_T0 + 10s).size(), 1u);
+    EXPECT_EQ(table.Admit(Client(2, 1), s_T0 + 10s).m_Verdict, AdmissionVerdict::e_OverTotalLimit);
+    EXPECT_TRUE(table.Closed(Client(1, 1)));
+    EXPECT_EQ(table.Admit(Client(2, 1), s_T0 + 10s).m_Verdict, AdmissionVerdict::e_Admitted);
+}
+
 TEST(ConnectionTable, AnAdmissionTheLibraryNeverStartedIsForgotten)
 {
     ConnectionTable table(100, 1, 60s);

@@ -30,9 +30,11 @@ Admission ConnectionTable::Admit(ConnectionKey key, Clock::time_point now)
             admission.m_Verdict = AdmissionVerdict::e_OverTotalLimit;
             return admission;
         }
+        // An evicted connection makes room at once; the few being closed are bounded apart.
         Connection& evicted = m_Connections[victim];
-        MarkDropping(evicted);
+        evicted.m_Phase = Phase::e_Dropping;
         evicted.m_Evicted = true;
+        --m_Holding;
         ++m_EvictionsInProgress;
         ++m_Counts.m_Evicted;
         admission.m_EvictedFd = evicted.m_Fd;
@@ -109,7 +111,7 @@ std::vector<DroppedConnection> ConnectionTable::TakeOverdue(Clock::time_point no
         }
         if (age >= m_RequestTimeout && (connection.m_Phase == Phase::e_Headers || connection.m_Phase == Phase::e_Body))
         {
-            MarkDropping(connection);
+            connection.m_Phase = Phase::e_Dropping;
             ++m_Counts.m_Overdue;
             overdue.push_back({entry->first, connection.m_Fd});
         }
@@ -124,7 +126,7 @@ std::vector<DroppedConnection> ConnectionTable::TakeConnection(ConnectionKey key
     if (entry == m_Connections.end() ||
         (entry->second.m_Phase != Phase::e_Headers && entry->second.m_Phase != Phase::e_Body))
         return {};
-    MarkDropping(entry->second);
+    entry->second.m_Phase = Phase::e_Dropping;
     return {{key, entry->second.m_Fd}};
 }
 
@@ -135,7 +137,7 @@ std::vector<DroppedConnection> ConnectionTable::TakeUnfinished()
     {
         if (connection.m_Phase != Phase::e_Headers && connection.m_Phase != Phase::e_Body)
             continue;
-        MarkDropping(connection);
+        connection.m_Phase = Phase::e_Dropping;
         unfinished.push_back({key, connection.m_Fd});
     }
     return unfinished;
@@ -157,19 +159,13 @@ bool ConnectionTable::FindEvictionVictim(ConnectionKey& victim) const
     return found;
 }
 
-void ConnectionTable::MarkDropping(Connection& connection)
-{
-    connection.m_Phase = Phase::e_Dropping;
-    --m_Holding;
-}
-
 std::unordered_map<ConnectionKey, ConnectionTable::Connection>::iterator ConnectionTable::Forget(
     std::unordered_map<ConnectionKey, Connection>::iterator entry)
 {
-    if (entry->second.m_Phase != Phase::e_Dropping)
-        --m_Holding;
     if (entry->second.m_Evicted)
         --m_EvictionsInProgress;
+    else
+        --m_Holding;
     const auto perAddress = m_PerAddress.find(AddressOfKey(entry->first));
     if (perAddress != m_PerAddress.end() && --perAddress->second == 0)
         m_PerAddress.erase(perAddress);

@@ -10,6 +10,7 @@
 //   of the oldest connection still sending its header section (idle and slow clients are
 //   there, honest ones pass through in milliseconds); when none is, it is refused.
 // A connection whose request is not whole `requestTimeout` after its admission is overdue.
+// So at most maxConnections + s_MaxEvictionsInProgress connections exist at once.
 //
 // Not thread-safe; told the time, touches no socket: the caller shuts the returned sockets
 // down while it still holds the lock that guards the table, so a socket can never be closed
@@ -115,7 +116,6 @@ private:
     };
 
     bool FindEvictionVictim(ConnectionKey& victim) const;
-    void MarkDropping(Connection& connection);
     // Removes the entry and its counts; the entry after it.
     std::unordered_map<ConnectionKey, Connection>::iterator Forget(
         std::unordered_map<ConnectionKey, Connection>::iterator entry);
@@ -125,7 +125,9 @@ private:
     Clock::duration m_RequestTimeout;
     std::unordered_map<ConnectionKey, Connection> m_Connections;
     std::unordered_map<uint32_t, uint32_t> m_PerAddress;
-    uint32_t m_Holding = 0;              // connections not being dropped
+    // Connections counted against the limit: all but the evicted ones, which are bounded
+    // apart. One cut off at its deadline still counts until it is closed.
+    uint32_t m_Holding = 0;
     uint32_t m_EvictionsInProgress = 0;
     ConnectionCounts m_Counts;
 };

@@ -27,13 +27,14 @@ constexpr auto s_StopGrace = std::chrono::seconds(15);
 // sockets, report files, standard streams.
 constexpr rlim_t s_OtherDescriptors = 256;
 
-// Each connection holds a socket; without room for them all, the limit would be a lie.
+// Each connection holds a socket, and may hold a file (a report on its way in); without room
+// for them all, the connection limit would be a lie.
 bool EnsureDescriptorRoom(rlim_t connections)
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return true;
-    const rlim_t needed = connections + s_OtherDescriptors;
+    const rlim_t needed = 2 * connections + s_OtherDescriptors;
     if (limit.rlim_cur >= needed)
         return true;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
