@@ -553,11 +553,19 @@ ServiceSummary MeasureService(const ServiceUnderTest& service, const std::string
                     service.m_Name, (std::string(mix.m_Name) + ":").c_str(), p99,
                     summary.m_AloneP99 > 0 ? p99 / summary.m_AloneP99 : 0, Percentile(attacked.m_LatenciesMs, 50),
                     s_HonestRequests - attacked.m_Failed, s_HonestRequests, attacked.m_PeakKiB, attacked.m_CpuSeconds);
-        std::printf("%-8s %-15s %d slow-drip, %d idle, %d endless-header connections (%s); the service counted: "
-                    "%s (%d of the admitted were honest)\n",
+        std::printf("%-8s %-15s %d slow-drip, %d idle, %d endless-header connections (%s), coming back 1 s after "
+                    "each refusal or drop; the service counted: %s\n",
                     service.m_Name, "", mix.m_SlowDrip, mix.m_Idle, mix.m_EndlessHeader,
-                    mix.m_ManyAddresses ? "from 1,000 addresses" : "from 127.0.0.2", attacked.m_Counts.c_str(),
-                    s_HonestRequests);
+                    mix.m_ManyAddresses ? "from 1,000 addresses" : "from 127.0.0.2", attacked.m_Counts.c_str());
+        unsigned long admitted = 0, overAddress = 0, overTotal = 0, evicted = 0, overdue = 0;
+        if (std::sscanf(attacked.m_Counts.c_str(),
+                        "%lu admitted, %lu refused over the address limit, %lu refused over the total limit, %lu "
+                        "dropped to make room, %lu dropped at the request deadline",
+                        &admitted, &overAddress, &overTotal, &evicted, &overdue) == 5)
+            std::printf("%-8s %-15s attack connections: %lu accepted, %lu refused, %lu dropped (the %d honest "
+                        "requests not counted)\n",
+                        service.m_Name, "", admitted - std::min<unsigned long>(admitted, s_HonestRequests),
+                        overAddress + overTotal, evicted + overdue, s_HonestRequests);
         std::fflush(stdout);
     }
     return summary;
