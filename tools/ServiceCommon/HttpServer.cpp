@@ -110,10 +110,15 @@ struct HttpServer::Callbacks
     {
         char text[512];
         std::vsnprintf(text, sizeof(text), format, arguments);
-        std::string line = PrintableText(text, 400);
-        while (line.size() > 4 && line.compare(line.size() - 4, 4, "\\x0A") == 0)
-            line.resize(line.size() - 4);
-        static_cast<HttpServer*>(cls)->m_Guard.LibraryMessage(line);
+        std::string message = text;
+        // Its refusals quote the HTML page they send; the status says enough.
+        const size_t page = message.find(" ('<");
+        const size_t pageEnd = message.find("')", page);
+        if (page != std::string::npos && pageEnd != std::string::npos)
+            message.erase(page, pageEnd + 2 - page);
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        static_cast<HttpServer*>(cls)->m_Guard.LibraryMessage(PrintableText(message, 300));
     }
 };
 
