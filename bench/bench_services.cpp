@@ -13,7 +13,8 @@
 // Attackers come back one second after the service has refused or dropped them. Honest
 // latency is taken from connect to the end of the answer; p99 over the 200. The services'
 // own counts (the "Connections:" line they log at a stop) tell what became of the attack
-// connections. Peak resident memory is the services' VmHWM. About a minute per service.
+// connections. Peak resident memory is the services' VmHWM, also with every connection's
+// header memory filled ("full house"). Under a minute per service.
 //
 // Last line: services under attack: porttest p99 X ms (Y x alone), receiver p99 Z ms
 // (W x alone), peak rss A MiB
