@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra

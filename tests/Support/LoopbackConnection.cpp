@@ -13,20 +13,33 @@ namespace test
 {
 LoopbackConnection::~LoopbackConnection()
 {
-    if (m_Fd >= 0)
-        ::close(m_Fd);
+    Close();
 }
 
-bool LoopbackConnection::Connect(uint16_t port)
+bool LoopbackConnection::Connect(uint16_t port, const std::string& source)
 {
+    Close();
     m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_Fd < 0)
+        return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        (local.sin_addr.s_addr & htonl(0xFF000000)) != htonl(0x7F000000) ||
+        ::bind(m_Fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
         return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return ::connect(m_Fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+void LoopbackConnection::Close()
+{
+    if (m_Fd >= 0)
+        ::close(m_Fd);
+    m_Fd = -1;
 }
 
 bool LoopbackConnection::Send(const std::string& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 // A plain TCP connection to a port on 127.0.0.1 for tests that must send bytes exactly as
 // written (a hand-made HTTP request) and see exactly what comes back. Every wait is bounded.
+// It may come from another loopback address (127.0.0.2, ...), as a second client would.
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,9 @@ public:
     LoopbackConnection(const LoopbackConnection&) = delete;
     LoopbackConnection& operator=(const LoopbackConnection&) = delete;
 
-    bool Connect(uint16_t port);
+    // `source` is the loopback address the connection comes from (any of 127.0.0.0/8).
+    bool Connect(uint16_t port, const std::string& source = "127.0.0.1");
+    void Close();
     // False when not everything could be sent (for instance because the peer closed).
     bool Send(const std::string& bytes);
     // True when data (or the close) arrives within the limit.

@@ -25,6 +25,7 @@ public:
     // SIGTERM; true when the service exited with code 0 within the limit.
     bool StopCleanly(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
     bool IsRunning() { return m_Process.IsRunning(); }
+    pid_t Pid() const { return m_Process.Pid(); }
 
 private:
     TempFolder m_OutputFolder;

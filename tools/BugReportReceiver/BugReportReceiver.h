@@ -2,20 +2,16 @@
 // The bug-report receiver's one page, POST /bugs/bugsubmit.php: the request body is stored as
 // a new report and answered "SUCCESS<number>\r\n". Requests are screened before their body
 // is read: another path gets 404, another method 405, a body without Content-Length 411 and
-// a Content-Length above the limit 413, so an oversized report is refused without taking it in.
+// a Content-Length above the limit 413, so an oversized report is refused without taking it
+// in. The body goes to disk as it arrives; flushing and naming the report, and any delay
+// asked for, happen on a worker thread.
 
 #include "BugReportReceiver/ReportStore.h"
+#include "ServiceCommon/RequestHandler.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-namespace httplib
-{
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace services
 {
@@ -33,18 +29,21 @@ struct ReceiverOptions
     std::string m_AnswerBody;
 };
 
-class BugReportReceiver
+class BugReportReceiver : public RequestHandler
 {
 public:
     BugReportReceiver(const ReceiverOptions& options, ServiceRunner& runner) : m_Options(options), m_Runner(runner) {}
 
     bool OpenStore() { return m_Store.Open(m_Options.m_StoreFolder); }
-    void Install(httplib::Server& server);
+
+    void OnHeaders(HttpRequest& request) override;
+    void OnBody(HttpRequest& request, std::string_view bytes) override;
+    DeferredWork OnComplete(HttpRequest& request) override;
 
 private:
-    // Handled: the response is set and the body will not be read.
-    bool Refuse(const httplib::Request& request, httplib::Response& response) const;
-    void AnswerSubmission(const httplib::Request& request, httplib::Response& response);
+    // True when the request is refused; its answer is then set.
+    bool Refuse(HttpRequest& request) const;
+    void Submit(HttpRequest& request);
 
     ReceiverOptions m_Options;
     ServiceRunner& m_Runner;

@@ -38,19 +38,6 @@ std::string ReportFileName(uint64_t id)
     return std::string(s_Prefix) + number + "-" + UtcFileTime() + ".xml";
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
 }  // namespace
 
 bool ReportStore::Open(const std::string& folder)
@@ -77,15 +64,35 @@ bool ReportStore::Open(const std::string& folder)
     return true;
 }
 
-bool ReportStore::Store(std::string_view bytes, uint64_t& id)
+bool ReportStore::Begin(IncomingReport& report) const
 {
-    std::string temporaryPath;
-    if (!WriteTemporaryFile(bytes, temporaryPath))
+    // The temporary name never matches the report pattern, so a leftover is never counted.
+    std::string path = m_Folder + ".incoming-XXXXXX";
+    report.m_File.Reset(::mkostemp(path.data(), O_CLOEXEC));
+    if (!report.m_File.IsValid())
+    {
+        LogLine("Cannot create a temporary file in " + m_Folder + ": " + std::strerror(errno));
+        report.m_Failed = true;
         return false;
-    if (MoveIntoPlace(temporaryPath, id))
-        return true;
-    ::unlink(temporaryPath.c_str());
-    return false;
+    }
+    report.m_TemporaryPath = path;
+    return true;
+}
+
+bool ReportStore::Finish(IncomingReport& report, uint64_t& id)
+{
+    if (report.m_Failed || !report.m_File.IsValid())
+        return false;
+    if (::fsync(report.m_File.Get()) != 0)
+    {
+        LogLine("Cannot write " + report.m_TemporaryPath + ": " + std::strerror(errno));
+        return false;
+    }
+    report.m_File.Reset();
+    if (!MoveIntoPlace(report.m_TemporaryPath, id))
+        return false;
+    report.m_TemporaryPath.clear();
+    return true;
 }
 
 uint64_t ReportStore::NumberOfFileName(std::string_view name)
@@ -98,25 +105,6 @@ uint64_t ReportStore::NumberOfFileName(std::string_view name)
     if (dash == std::string_view::npos || !ParseDecimal(name.substr(0, dash), 1, UINT64_MAX - 1, number))
         return 0;
     return number;
-}
-
-bool ReportStore::WriteTemporaryFile(std::string_view bytes, std::string& path) const
-{
-    // The temporary name never matches the report pattern, so a leftover is never counted.
-    path = m_Folder + ".incoming-XXXXXX";
-    standin::UniqueFd file(::mkostemp(path.data(), O_CLOEXEC));
-    if (!file.IsValid())
-    {
-        LogLine("Cannot create a temporary file in " + m_Folder + ": " + std::strerror(errno));
-        return false;
-    }
-    if (!WriteAll(file.Get(), bytes) || ::fsync(file.Get()) != 0)
-    {
-        LogLine("Cannot write " + path + ": " + std::strerror(errno));
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
 }
 
 bool ReportStore::MoveIntoPlace(const std::string& temporaryPath, uint64_t& id)

@@ -4,16 +4,12 @@
 //   GET /tcp.php?port=N   "PING" to the caller's TCP port N, answered with the probe's outcome
 //   GET /udp.php?port=N   "PING" in a datagram to the caller's UDP port N, likewise
 // Probes go to the address the request came from and nowhere else: no parameter or header
-// can point them at another host.
+// can point them at another host. A probe waits (up to its time-outs) on a worker thread.
 
 #include "PortTestService/PortProbe.h"
+#include "ServiceCommon/RequestHandler.h"
 
-namespace httplib
-{
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include <cstddef>
 
 namespace services
 {
@@ -23,16 +19,22 @@ enum class ProbeKind
     e_Udp,
 };
 
-class PortTestService
+class PortTestService : public RequestHandler
 {
 public:
+    // Probes at once: each holds a worker thread for up to the connect and answer time-outs.
+    static constexpr size_t s_MaxProbes = 8;
+    // The pages take no body; a small one (some clients send one with GET) is read and ignored.
+    static constexpr size_t s_MaxBodyBytes = 1024;
+
     explicit PortTestService(const ProbeTimeouts& timeouts) : m_Timeouts(timeouts) {}
 
-    void Install(httplib::Server& server) const;
+    void OnHeaders(HttpRequest& request) override;
+    void OnBody(HttpRequest& request, std::string_view bytes) override;
+    DeferredWork OnComplete(HttpRequest& request) override;
 
 private:
-    static void AnswerCallerAddress(const httplib::Request& request, httplib::Response& response);
-    void AnswerProbe(const httplib::Request& request, httplib::Response& response, ProbeKind kind) const;
+    DeferredWork StartProbe(HttpRequest& request, ProbeKind kind) const;
 
     ProbeTimeouts m_Timeouts;
 };

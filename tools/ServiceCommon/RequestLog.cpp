@@ -1,6 +1,6 @@
 #include "ServiceCommon/RequestLog.h"
 
-#include <httplib.h>
+#include "ServiceCommon/HttpRequest.h"
 
 #include <chrono>
 #include <cstdio>
@@ -37,17 +37,17 @@ void LogLine(std::string_view text)
     std::fflush(stdout);
 }
 
-void LogRequest(const httplib::Request& request, const httplib::Response& response)
+void LogRequest(const HttpRequest& request)
 {
-    const std::string_view body = response.body;
+    const std::string_view body = request.AnswerBody();
     const std::string_view firstLine = body.substr(0, body.find_first_of("\r\n"));
-    std::string line = PrintableText(request.remote_addr, 64) + ":" + std::to_string(request.remote_port) + " " +
-                       PrintableText(request.method, 16) + " " + PrintableText(request.target, 200) + " -> " +
-                       std::to_string(response.status);
+    std::string line = PrintableText(request.ClientAddressText(), 64) + ":" + std::to_string(request.ClientPort()) +
+                       " " + PrintableText(request.Method(), 16) + " " + PrintableText(request.Target(), 200) +
+                       " -> " + std::to_string(request.AnswerStatus());
     if (!firstLine.empty())
         line += " " + PrintableText(firstLine, 200);
-    if (request.has_header("Content-Length"))
-        line += " (request body " + PrintableText(request.get_header_value("Content-Length"), 24) + " bytes)";
+    if (request.ContentLength())
+        line += " (request body " + PrintableText(*request.ContentLength(), 24) + " bytes)";
     LogLine(line);
 }
 

@@ -7,20 +7,16 @@
 #include <string>
 #include <string_view>
 
-namespace httplib
-{
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace services
 {
+class HttpRequest;
+
 void LogLine(std::string_view text);
 
 // "<address>:<port> <method> <target> -> <status> <outcome> (request body N bytes)", the
 // outcome being the first line of the answer's body and the size the request's
 // Content-Length, when it has one; texts from the request are made printable.
-void LogRequest(const httplib::Request& request, const httplib::Response& response);
+void LogRequest(const HttpRequest& request);
 
 // Bytes outside printable ASCII become "\xNN", so a request cannot forge or break log lines;
 // cut after `limit` bytes of input, marked with "...".
