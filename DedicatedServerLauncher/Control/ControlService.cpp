@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <future>
 
+#include "Control/EmbeddedFile.h"
 #include "Debug/Logger.h"
 #include "IO/FileSystem.h"
 #include "IO/IOFile.h"
@@ -231,11 +232,32 @@ HttpResponse ControlService::ReadLog(const HttpRequest& request)
     return Json(200, {{"from", from}, {"next", from + text.size()}, {"size", size}, {"restarted", restarted}, {"text", text}});
 }
 
+HttpResponse ControlService::ServePanelFile(const HttpRequest& request)
+{
+    const EmbeddedFile* file = FindPanelFile(request.m_Path);
+    if (file == nullptr)
+        return Error(404, "no such thing");
+    if (request.m_Method != "GET" && request.m_Method != "HEAD")
+        return Error(405, "GET only");
+    HttpResponse response;
+    response.m_ContentType = file->m_ContentType;
+    response.m_Body.assign(reinterpret_cast<const char*>(file->m_Data), file->m_Size);
+    // The pages carry no secret (the token stays in the browser); they run only their own
+    // scripts and talk only to this interface.
+    response.m_Headers = {
+        {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                                    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+        {"X-Frame-Options", "DENY"},
+        {"Cross-Origin-Opener-Policy", "same-origin"},
+    };
+    return response;
+}
+
 HttpResponse ControlService::Handle(const HttpRequest& request)
 {
     const std::string& path = request.m_Path;
     if (!path.starts_with("/api/"))
-        return Error(404, "no such thing");
+        return ServePanelFile(request);
     if (!IsAuthorized(request.Header("authorization"), m_Endpoint.m_Token))
         return Error(401, "a valid token is needed: see control.json, or run dslctl panel-url");
 

@@ -65,6 +65,7 @@ public:
 private:
     HttpResponse RunOnLauncher(const std::function<HttpResponse()>& work);
     HttpResponse ReadLog(const HttpRequest& request);
+    HttpResponse ServePanelFile(const HttpRequest& request);
     void FollowLog();
 
     ControlTarget& m_Target;

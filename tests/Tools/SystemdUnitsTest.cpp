@@ -14,17 +14,30 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const char* const s_Units[] = {"port-test-service.service", "bug-report-receiver.service"};
+// Each unit's file, and the name it is verified under (a template needs an instance).
+const struct
+{
+    const char* m_File;
+    const char* m_Name;
+} s_Units[] = {
+    {"port-test-service.service", "port-test-service.service"},
+    {"bug-report-receiver.service", "bug-report-receiver.service"},
+    {"dedicated-server-launcher@.service", "dedicated-server-launcher@tarvos.service"},
+    {"dedicated-server-launcher.service", "dedicated-server-launcher.service"},
+};
 
 // The unit with the installed programs' folder replaced by this build's.
 std::string UnitForThisBuild(const std::string& unit)
 {
     std::string text = test::ReadFile(std::string(TEST_SOURCE_DIR) + "/packaging/systemd/" + unit);
-    const std::string installed = "/usr/local/bin/";
-    for (size_t at = text.find(installed); at != std::string::npos; at = text.find(installed, at))
+    // System units run the programs from /usr/local/bin, the user unit from ~/.local/bin.
+    for (const std::string installed : {"/usr/local/bin/", "%h/.local/bin/"})
     {
-        text.replace(at, installed.size(), test::BinDir() + "/");
-        at += test::BinDir().size();
+        for (size_t at = text.find(installed); at != std::string::npos; at = text.find(installed, at))
+        {
+            text.replace(at, installed.size(), test::BinDir() + "/");
+            at += test::BinDir().size();
+        }
     }
     return text;
 }
@@ -37,12 +50,12 @@ TEST(SystemdUnits, PassSystemdsVerifier)
 
     test::TempFolder folder;
     std::vector<std::string> commandLine = {analyze, "verify", "--man=no"};
-    for (const char* unit : s_Units)
+    for (const auto& unit : s_Units)
     {
-        const std::string text = UnitForThisBuild(unit);
-        ASSERT_FALSE(text.empty()) << unit;
-        ASSERT_TRUE(test::WriteFile(folder / unit, text));
-        commandLine.push_back(folder / unit);
+        const std::string text = UnitForThisBuild(unit.m_File);
+        ASSERT_FALSE(text.empty()) << unit.m_File;
+        ASSERT_TRUE(test::WriteFile(folder / unit.m_Name, text));
+        commandLine.push_back(folder / unit.m_Name);
     }
     const test::ProgramResult result = test::RunProgram(commandLine, {}, 60s);
     ASSERT_TRUE(result.m_Exited);
