@@ -5,8 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
 
 #include "Debug/Logger.h"
 #include "IO/FileReplacement.h"
@@ -54,6 +59,29 @@ bool IsAuthorized(const std::string& authorizationHeader, const std::string& tok
     return CRYPTO_memcmp(authorizationHeader.data() + scheme.size(), token.data(), token.size()) == 0;
 }
 
+std::string PublicKeyPin(const std::string& certificatePem)
+{
+    BIO* input = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
+    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(input);
+    EVP_PKEY* key = certificate != nullptr ? X509_get_pubkey(certificate) : nullptr;
+    std::string pin;
+    unsigned char* encoded = nullptr;
+    const int length = key != nullptr ? i2d_PUBKEY(key, &encoded) : -1;
+    if (length > 0)
+    {
+        unsigned char digest[SHA256_DIGEST_LENGTH];
+        SHA256(encoded, static_cast<size_t>(length), digest);
+        unsigned char base64[64] = {};
+        EVP_EncodeBlock(base64, digest, sizeof(digest));
+        pin = std::string("sha256//") + reinterpret_cast<const char*>(base64);
+    }
+    OPENSSL_free(encoded);
+    EVP_PKEY_free(key);
+    X509_free(certificate);
+    return pin;
+}
+
 std::string ControlFilePath(const std::string& baseFolder)
 {
     return cv::InstanceLock::LockFilePath(InstanceLockName(baseFolder) + ".control.json");
@@ -84,6 +112,7 @@ bool WriteControlFile(const std::string& path, const ControlEndpoint& endpoint)
     const nlohmann::json document = {
         {"address", endpoint.m_Address},
         {"tls", endpoint.m_Tls},
+        {"pin", endpoint.m_PublicKeyPin},
         {"token", endpoint.m_Token},
         {"pid", endpoint.m_ProcessId},
     };
@@ -106,6 +135,7 @@ bool ReadControlFile(const std::string& path, ControlEndpoint& endpoint)
         return false;
     endpoint.m_Address = document.value("address", "");
     endpoint.m_Tls = document.value("tls", false);
+    endpoint.m_PublicKeyPin = document.value("pin", "");
     endpoint.m_Token = document.value("token", "");
     endpoint.m_ProcessId = document.value("pid", 0L);
     return !endpoint.m_Address.empty() && !endpoint.m_Token.empty();

@@ -13,6 +13,9 @@ struct ControlEndpoint
 {
     std::string m_Address;  // "127.0.0.1:41234"
     bool m_Tls = false;
+    // With TLS: the certificate's public key as curl pins it ("sha256//<base64>"), so a
+    // client needs no certificate authority to know it talks to this launcher.
+    std::string m_PublicKeyPin;
     std::string m_Token;
     long m_ProcessId = 0;
 };
@@ -23,6 +26,9 @@ std::string MakeControlToken();
 // Whether a request's Authorization header carries the token: "Bearer <token>". The
 // comparison takes the same time wherever the first difference lies.
 bool IsAuthorized(const std::string& authorizationHeader, const std::string& token);
+
+// The pin of a PEM certificate's public key; empty when it cannot be read.
+std::string PublicKeyPin(const std::string& certificatePem);
 
 // control.json of the installation with this (resolved) base folder; empty when the
 // private runtime folder cannot be had.

@@ -140,6 +140,7 @@ bool ControlService::Start(const ControlOptions& options, const std::string& con
         return false;
     m_Endpoint.m_Address = options.m_Address + ":" + std::to_string(m_Server.GetPort());
     m_Endpoint.m_Tls = tls;
+    m_Endpoint.m_PublicKeyPin = tls ? PublicKeyPin(certificate) : std::string();
     m_Endpoint.m_ProcessId = static_cast<long>(::getpid());
     m_ControlFile = controlFile;
     if (!WriteControlFile(controlFile, m_Endpoint))
