@@ -356,7 +356,12 @@ TEST_F(ControlledLauncher, TellsTheServiceManagerWhenItIsReadyWhatItDoesAndThatI
         return false;
     };
 
-    ASSERT_TRUE(Start({}, {"NOTIFY_SOCKET=" + socketPath, "WATCHDOG_USEC=5000000"}));
+    // Standard error is "the journal": the launcher then writes its lines there too.
+    ASSERT_TRUE(test::WriteFile(m_Base / "launcher.out", ""));
+    struct stat journal{};
+    ASSERT_EQ(::stat((m_Base / "launcher.out").c_str(), &journal), 0);
+    const std::string journalStream = std::to_string(journal.st_dev) + ":" + std::to_string(journal.st_ino);
+    ASSERT_TRUE(Start({}, {"NOTIFY_SOCKET=" + socketPath, "WATCHDOG_USEC=5000000", "JOURNAL_STREAM=" + journalStream}));
     EXPECT_TRUE(test::WaitFor([&] { return received("READY=1"); }, 60s));
     EXPECT_TRUE(test::WaitFor([&] { return received("STATUS=The game server executable could not be located"); }, 60s));
     EXPECT_TRUE(test::WaitFor([&] { return received("WATCHDOG=1"); }, 60s));
@@ -369,4 +374,9 @@ TEST_F(ControlledLauncher, TellsTheServiceManagerWhenItIsReadyWhatItDoesAndThatI
     ASSERT_TRUE(m_Launcher.Stop(SIGTERM, 30s));
     EXPECT_TRUE(received("STOPPING=1"));
     ::close(receiver);
+    // In the journal's form: the priority first, no time stamp (the journal keeps its own).
+    const std::string journaled = test::ReadFile(m_Base / "launcher.out");
+    EXPECT_NE(journaled.find("<5>IMPORTANT: DedicatedServerLauncher - DedicatedServerLauncher Started\n"), std::string::npos) << journaled;
+    EXPECT_NE(journaled.find("<5>IMPORTANT: DedicatedServerLauncher - Reading the settings again (SIGHUP)\n"), std::string::npos);
+    EXPECT_EQ(journaled.find("[20"), std::string::npos) << "no time stamp prefix";
 }
