@@ -295,7 +295,7 @@ TEST_F(ControlledLauncher, RefusesToListenOffLoopbackWithoutTlsAndSpeaksHttpsWit
                           m_Base / "key.pem", "-out", m_Base / "cert.pem"},
                          {}, 120s);
     ASSERT_EQ(made.m_ExitCode, 0) << made.m_Output;
-    ASSERT_TRUE(Start({"-control", "127.0.0.2:0", "-controltls", m_Base / "cert.pem", m_Base / "key.pem"}))
+    ASSERT_TRUE(Start({"-control", "127.0.0.1:0", "-controltls", m_Base / "cert.pem", m_Base / "key.pem"}))
         << test::ReadFile(m_Base / "launcher.out");
     EXPECT_TRUE(m_Endpoint.m_Tls);
     ASSERT_TRUE(m_Endpoint.m_PublicKeyPin.starts_with("sha256//")) << m_Endpoint.m_PublicKeyPin;
