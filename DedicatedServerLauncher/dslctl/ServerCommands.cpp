@@ -1,0 +1,164 @@
+#include "dslctl/ServerCommands.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "dslctl/JsonFields.h"
+#include "dslctl/SettingsText.h"
+#include "dslctl/SettleWatch.h"
+#include "dslctl/StatusText.h"
+
+namespace dslctl
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr auto SERVER_PollInterval = std::chrono::milliseconds(500);
+constexpr uint32_t SERVER_DefaultStopTimeoutSeconds = 120;
+constexpr const char* SERVER_StatusPath = "/api/v1/status";
+
+const char* CommandName(CtlCommand command)
+{
+    switch (command)
+    {
+    case CtlCommand::e_Start: return "start";
+    case CtlCommand::e_Stop: return "stop";
+    case CtlCommand::e_Restart: return "restart";
+    case CtlCommand::e_Update: return "update";
+    default: return "";
+    }
+}
+
+// The launcher's own stop time-out bounds the wait; when it cannot be read, its default.
+uint32_t StopTimeoutSeconds(CtlSession& session)
+{
+    const ControlReply reply = session.Client().Get("/api/v1/settings");
+    if (reply.m_Kind != ReplyKind::e_Answered || reply.m_Status != 200)
+        return SERVER_DefaultStopTimeoutSeconds;
+    const nlohmann::json& entry = FindSetting(ParseJson(reply.m_Body), "DedicatedServerLauncherStopTimeoutSeconds");
+    const int64_t seconds = JsonInteger(entry, "value", SERVER_DefaultStopTimeoutSeconds);
+    return seconds >= 0 && seconds <= UINT32_MAX ? static_cast<uint32_t>(seconds) : SERVER_DefaultStopTimeoutSeconds;
+}
+
+void ShowProgress(const CtlContext& context, const char* command, const std::string& state, double seconds)
+{
+    if (context.m_Terminal)
+        context.m_Out << "\r" << command << ": " << state << " (" << static_cast<long long>(seconds) << " s)\033[K" << std::flush;
+}
+
+void EndProgress(const CtlContext& context)
+{
+    if (context.m_Terminal)
+        context.m_Out << "\r\033[K" << std::flush;
+}
+
+std::string UnsettledMessage(SettleGoal goal, SettleVerdict verdict, const SettleWatch& watch, const nlohmann::json& status)
+{
+    const std::string what = goal == SettleGoal::e_Stopped ? "the server did not stop" : "the server did not run again";
+    if (verdict == SettleVerdict::e_Failed)
+        return what + ": " + StateLine(status);
+    return what + " within " + std::to_string(static_cast<long long>(watch.LimitSeconds())) + " seconds (" + StateLine(status) +
+           "); the launcher carries on";
+}
+
+CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, SettleWatch watch)
+{
+    const CtlContext& context = session.Context();
+    const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
+    const Clock::time_point begin = Clock::now();
+    nlohmann::json status;
+    for (;;)
+    {
+        const double waited = std::chrono::duration<double>(Clock::now() - begin).count();
+        const ControlReply reply = session.Client().Get(SERVER_StatusPath);
+        if (reply.m_Kind == ReplyKind::e_NoAnswer)
+        {
+            EndProgress(context);
+            return ReportNoLauncher(context);
+        }
+        // A reply lost now and then leaves the last state standing; the time limit still holds.
+        if (reply.m_Kind == ReplyKind::e_Answered && reply.m_Status == 200)
+            status = ParseJson(reply.m_Body);
+        const std::string state = JsonText(status, "state", "unknown");
+        const SettleVerdict verdict = watch.Observe(state, JsonInteger(status, "pid"), waited);
+        if (verdict == SettleVerdict::e_Settled)
+        {
+            EndProgress(context);
+            context.m_Out << StateLine(status) << "\n";
+            return CtlExit::e_Done;
+        }
+        if (verdict != SettleVerdict::e_Waiting)
+        {
+            EndProgress(context);
+            context.m_Err << "dslctl: " << UnsettledMessage(goal, verdict, watch, status) << "\n";
+            return CtlExit::e_Failed;
+        }
+        ShowProgress(context, CommandName(command), state, waited);
+        std::this_thread::sleep_for(SERVER_PollInterval);
+    }
+}
+}  // namespace
+
+CtlExit RunStatus(CtlSession& session, bool asJson)
+{
+    const ControlReply reply = session.Client().Get(SERVER_StatusPath);
+    if (reply.m_Kind != ReplyKind::e_Answered || reply.m_Status != 200)
+        return session.ReportFailure(reply);
+    if (asJson)
+    {
+        session.Context().m_Out << reply.m_Body << "\n";
+        return CtlExit::e_Done;
+    }
+    const nlohmann::json status = ParseJson(reply.m_Body);
+    if (!status.is_object())
+    {
+        session.Context().m_Err << "dslctl: the launcher's status is no JSON object\n";
+        return CtlExit::e_Failed;
+    }
+    session.Context().m_Out << FormatStatus(status);
+    return CtlExit::e_Done;
+}
+
+CtlExit RunServerCommand(CtlSession& session, CtlCommand command)
+{
+    CtlExit exit = CtlExit::e_Done;
+    nlohmann::json before;
+    const bool waits = command == CtlCommand::e_Stop || command == CtlCommand::e_Restart;
+    if (waits && !session.Get(SERVER_StatusPath, before, exit))
+        return exit;
+    const uint32_t stopTimeout = waits ? StopTimeoutSeconds(session) : 0;
+    nlohmann::json after;
+    if (!session.Call("POST", std::string("/api/v1/server/") + CommandName(command), {}, after, exit))
+        return exit;
+    if (!waits)
+    {
+        session.Context().m_Out << StateLine(after) << "\n";
+        return CtlExit::e_Done;
+    }
+    const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
+    return WaitUntilSettled(session, command, SettleWatch(goal, JsonInteger(before, "pid"), stopTimeout));
+}
+
+CtlExit RunBroadcast(CtlSession& session, const std::string& message)
+{
+    CtlExit exit = CtlExit::e_Done;
+    nlohmann::json answer;
+    if (!session.Call("POST", "/api/v1/rcon/broadcast", DumpJson(nlohmann::json{{"message", message}}), answer, exit))
+        return exit;
+    session.Context().m_Out << "Broadcast sent\n";
+    return CtlExit::e_Done;
+}
+
+CtlExit RunPanelUrl(CtlSession& session)
+{
+    // Only the address of a launcher that answers is worth giving.
+    CtlExit exit = CtlExit::e_Done;
+    nlohmann::json status;
+    if (!session.Get(SERVER_StatusPath, status, exit))
+        return exit;
+    session.Context().m_Out << session.Client().PanelUrl() << "\n";
+    return CtlExit::e_Done;
+}
+}  // namespace dslctl
