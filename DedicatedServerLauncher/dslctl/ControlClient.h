@@ -7,10 +7,8 @@
 
 #include <curl/curl.h>
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "Control/ControlAccess.h"
 
@@ -18,9 +16,9 @@ namespace dslctl
 {
 enum class ReplyKind
 {
-    e_Answered,   // an HTTP answer came, whatever its status
-    e_NoAnswer,   // nothing listens there: the launcher is gone
-    e_Failed,     // anything else: a time-out, a TLS failure, a pin that does not match
+    e_Answered,  // an HTTP answer came, whatever its status
+    e_NoAnswer,  // nothing listens there: the launcher is gone
+    e_Failed,    // anything else: a time-out, a TLS failure, a pin that does not match
 };
 
 struct ControlReply
@@ -39,13 +37,10 @@ public:
     ControlClient& operator=(const ControlClient&) = delete;
 
     ControlReply Get(const std::string& path);
-    // POST or PATCH with a JSON body.
+    // POST or PATCH with a JSON body (an empty one for the server's commands).
     ControlReply Send(const char* method, const std::string& path, const std::string& jsonBody);
-    // Reads an endless answer (an event stream), handing each piece to onBytes as it
-    // comes, until the launcher ends it, the connection drops or stays silent too long,
-    // or onBytes returns false. m_Body stays empty unless the answer was an error.
-    ControlReply Stream(const std::string& path, const std::function<bool(std::string_view)>& onBytes);
 
+    const std::string& Address() const { return m_Endpoint.m_Address; }
     // The browser panel's address, the token after '#' so that it never reaches a server
     // log or a Referer header.
     std::string PanelUrl() const;
@@ -53,8 +48,6 @@ public:
 private:
     using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
     std::string Url(const std::string& path) const;
-    bool Prepare(CURL* curl, const std::string& path, curl_slist* headers, char* errorBuffer) const;
-    static ControlReply Perform(CURL* curl, const char* errorBuffer);
 
     dsl::ControlEndpoint m_Endpoint;
     CurlHandle m_Curl{curl_easy_init(), &curl_easy_cleanup};  // kept: its connection is reused

@@ -8,7 +8,7 @@ namespace
 {
 bool IsHelp(const std::string& word)
 {
-    return word == "help" || word == "--help" || word == "-h";
+    return word == "--help" || word == "-h";
 }
 
 bool NoMoreArguments(const std::vector<std::string>& rest, const std::string& command, std::string& problem)
@@ -171,12 +171,18 @@ bool ParseCtlArguments(const std::vector<std::string>& arguments, CtlArguments& 
         return false;
     }
     const std::string& command = arguments[next];
-    if (IsHelp(command))
+    if (IsHelp(command) || command == "help")
     {
         parsed.m_Command = CtlCommand::e_Help;
         return true;
     }
     const std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(next + 1), arguments.end());
+    // "dslctl log --help" asks for the usage, not for a log.
+    if (!rest.empty() && IsHelp(rest.front()))
+    {
+        parsed.m_Command = CtlCommand::e_Help;
+        return true;
+    }
     return ParseCommand(command, rest, parsed, problem);
 }
 
@@ -201,11 +207,11 @@ const char* UsageText()
            "  start | update               start the server, or update it while it is stopped\n"
            "  stop | restart               stop or restart the server and wait until it has\n"
            "  broadcast MESSAGE            send MESSAGE to the players over RCON\n"
-           "  settings get [KEY]           every setting, or the value of one\n"
+           "  settings get [KEY]           every setting as KEY=VALUE, or the value of one\n"
            "  settings set KEY=VALUE...    change settings (all or none)\n"
            "  log [-f] [-n LINES]          the last LINES lines of the server log (20); -f follows it\n"
            "  panel-url                    the address of the browser panel, with its token\n"
-           "  help                         this text\n"
+           "  help, --help, -h             this text\n"
            "\n"
            "Exit status: 0 done, 1 refused or failed, 2 wrong usage, 3 no launcher runs there.\n";
 }

@@ -18,12 +18,13 @@ struct CtlContext
 {
     std::ostream& m_Out;
     std::ostream& m_Err;
-    bool m_Terminal = false;   // standard output is a terminal: progress lines are shown
-    std::string m_BaseFolder;  // resolved
+    bool m_ShowProgress = false;  // standard error is a terminal: a changing progress line
+    std::string m_BaseFolder;     // resolved
 };
 
-// "No launcher runs for the installation in <folder>" on stderr; returns e_NoLauncher.
-CtlExit ReportNoLauncher(const CtlContext& context);
+// "No launcher runs for the installation in <folder>" (and why, when known) on standard
+// error; returns e_NoLauncher.
+CtlExit ReportNoLauncher(const CtlContext& context, const std::string& why = {});
 
 class CtlSession
 {
@@ -31,7 +32,7 @@ public:
     CtlSession(const CtlContext& context, const dsl::ControlEndpoint& endpoint) : m_Context(context), m_Client(endpoint) {}
 
     // A request answered with JSON. True for a 2xx answer (parsed into `answer`); else the
-    // reason is on stderr and `exit` says how dslctl ends.
+    // reason is on standard error and `exit` says how dslctl ends.
     bool Call(const char* method, const std::string& path, const std::string& body, nlohmann::json& answer, CtlExit& exit);
     bool Get(const std::string& path, nlohmann::json& answer, CtlExit& exit) { return Call("GET", path, {}, answer, exit); }
     // Reports a reply that is no success; returns the exit status it means.

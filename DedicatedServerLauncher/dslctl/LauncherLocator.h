@@ -10,11 +10,17 @@
 
 namespace dslctl
 {
+enum class LauncherSearch
+{
+    e_Found,
+    e_NoFile,     // no launcher of that installation was started, or it ended in order
+    e_StaleFile,  // a control.json whose launcher no longer runs (it was killed)
+};
+
 // The base folder as the launcher resolves it: the given one, or the launcher's default
 // beside this executable (both programs are installed side by side).
 std::string ResolveBaseFolder(const std::string& givenFolder);
 
-// The first control.json of that installation whose launcher process still exists;
-// false when there is none (never started, ended, or killed and its file left behind).
-bool FindLauncher(const std::string& resolvedBaseFolder, dsl::ControlEndpoint& endpoint);
+// The first control.json of that installation whose launcher process still exists.
+LauncherSearch FindLauncher(const std::string& resolvedBaseFolder, dsl::ControlEndpoint& endpoint);
 }  // namespace dslctl

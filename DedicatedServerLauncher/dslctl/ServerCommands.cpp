@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
+#include "dslctl/CtlSystem.h"
 #include "dslctl/JsonFields.h"
 #include "dslctl/SettingsText.h"
 #include "dslctl/SettleWatch.h"
@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto SERVER_PollInterval = std::chrono::milliseconds(500);
 constexpr uint32_t SERVER_DefaultStopTimeoutSeconds = 120;
+constexpr size_t SERVER_ProgressWidth = 79;  // a progress line that wraps could not be redrawn
 constexpr const char* SERVER_StatusPath = "/api/v1/status";
 
 const char* CommandName(CtlCommand command)
@@ -42,16 +43,21 @@ uint32_t StopTimeoutSeconds(CtlSession& session)
     return seconds >= 0 && seconds <= UINT32_MAX ? static_cast<uint32_t>(seconds) : SERVER_DefaultStopTimeoutSeconds;
 }
 
-void ShowProgress(const CtlContext& context, const char* command, const std::string& state, double seconds)
+void ShowProgress(const CtlContext& context, const char* command, const nlohmann::json& status, double seconds)
 {
-    if (context.m_Terminal)
-        context.m_Out << "\r" << command << ": " << state << " (" << static_cast<long long>(seconds) << " s)\033[K" << std::flush;
+    if (!context.m_ShowProgress)
+        return;
+    const std::string timer = " (" + std::to_string(static_cast<long long>(seconds)) + " s)";
+    std::string line = std::string(command) + ": " + StateLine(status);
+    if (line.size() + timer.size() > SERVER_ProgressWidth)
+        line.resize(SERVER_ProgressWidth - timer.size());
+    context.m_Err << "\r" << line << timer << "\033[K" << std::flush;
 }
 
 void EndProgress(const CtlContext& context)
 {
-    if (context.m_Terminal)
-        context.m_Out << "\r\033[K" << std::flush;
+    if (context.m_ShowProgress)
+        context.m_Err << "\r\033[K" << std::flush;
 }
 
 std::string UnsettledMessage(SettleGoal goal, SettleVerdict verdict, const SettleWatch& watch, const nlohmann::json& status)
@@ -63,11 +69,14 @@ std::string UnsettledMessage(SettleGoal goal, SettleVerdict verdict, const Settl
            "); the launcher carries on";
 }
 
+// Polls the status: it is answered from the launcher's snapshot without waiting for its
+// thread, and a poll lost now and then costs nothing but half a second.
 CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, SettleWatch watch)
 {
     const CtlContext& context = session.Context();
     const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
     const Clock::time_point begin = Clock::now();
+    CatchStopRequests();
     nlohmann::json status;
     for (;;)
     {
@@ -76,13 +85,13 @@ CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, SettleWatch wa
         if (reply.m_Kind == ReplyKind::e_NoAnswer)
         {
             EndProgress(context);
-            return ReportNoLauncher(context);
+            return ReportNoLauncher(context, "it ended while dslctl waited");
         }
-        // A reply lost now and then leaves the last state standing; the time limit still holds.
         if (reply.m_Kind == ReplyKind::e_Answered && reply.m_Status == 200)
             status = ParseJson(reply.m_Body);
-        const std::string state = JsonText(status, "state", "unknown");
-        const SettleVerdict verdict = watch.Observe(state, JsonInteger(status, "pid"), waited);
+        SettleVerdict verdict = SettleVerdict::e_Waiting;
+        if (status.is_object())
+            verdict = watch.Observe(JsonText(status, "state"), JsonInteger(status, "pid"), waited);
         if (verdict == SettleVerdict::e_Settled)
         {
             EndProgress(context);
@@ -95,29 +104,30 @@ CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, SettleWatch wa
             context.m_Err << "dslctl: " << UnsettledMessage(goal, verdict, watch, status) << "\n";
             return CtlExit::e_Failed;
         }
-        ShowProgress(context, CommandName(command), state, waited);
-        std::this_thread::sleep_for(SERVER_PollInterval);
+        ShowProgress(context, CommandName(command), status, waited);
+        if (!SleepUnlessStopped(SERVER_PollInterval))
+        {
+            EndProgress(context);
+            context.m_Err << "dslctl: no longer waiting (" << StateLine(status) << "); the launcher carries on\n";
+            return CtlExit::e_Failed;
+        }
     }
 }
 }  // namespace
 
 CtlExit RunStatus(CtlSession& session, bool asJson)
 {
-    const ControlReply reply = session.Client().Get(SERVER_StatusPath);
-    if (reply.m_Kind != ReplyKind::e_Answered || reply.m_Status != 200)
-        return session.ReportFailure(reply);
+    CtlExit exit = CtlExit::e_Done;
+    nlohmann::json status;
+    if (!session.Get(SERVER_StatusPath, status, exit))
+        return exit;
     if (asJson)
     {
-        session.Context().m_Out << reply.m_Body << "\n";
+        session.Context().m_Out << DumpJson(status) << "\n";
         return CtlExit::e_Done;
     }
-    const nlohmann::json status = ParseJson(reply.m_Body);
-    if (!status.is_object())
-    {
-        session.Context().m_Err << "dslctl: the launcher's status is no JSON object\n";
-        return CtlExit::e_Failed;
-    }
-    session.Context().m_Out << FormatStatus(status);
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    session.Context().m_Out << FormatStatus(status, now);
     return CtlExit::e_Done;
 }
 
@@ -137,8 +147,11 @@ CtlExit RunServerCommand(CtlSession& session, CtlCommand command)
         session.Context().m_Out << StateLine(after) << "\n";
         return CtlExit::e_Done;
     }
+    // The command's answer carries the server it acted on: the status before may be a
+    // second old.
+    const int64_t server = JsonInteger(after, "pid", JsonInteger(before, "pid"));
     const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
-    return WaitUntilSettled(session, command, SettleWatch(goal, JsonInteger(before, "pid"), stopTimeout));
+    return WaitUntilSettled(session, command, SettleWatch(goal, server, stopTimeout));
 }
 
 CtlExit RunBroadcast(CtlSession& session, const std::string& message)

@@ -2,6 +2,8 @@
 // The commands about the server itself: status, start, stop, restart, update, broadcast,
 // and the panel's address.
 
+#include <string>
+
 #include "dslctl/CtlArguments.h"
 #include "dslctl/CtlSession.h"
 

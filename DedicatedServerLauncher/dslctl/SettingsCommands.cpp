@@ -10,6 +10,7 @@ namespace dslctl
 namespace
 {
 constexpr const char* SETTINGS_Path = "/api/v1/settings";
+constexpr long HTTP_Unprocessable = 422;
 }  // namespace
 
 CtlExit RunSettingsGet(CtlSession& session, const std::string& key)
@@ -27,7 +28,7 @@ CtlExit RunSettingsGet(CtlSession& session, const std::string& key)
     const nlohmann::json& entry = FindSetting(settings, key);
     if (entry.is_null())
     {
-        context.m_Err << "dslctl: no such setting: " << key << "\n";
+        context.m_Err << key << ": no such setting\n";
         return CtlExit::e_Failed;
     }
     context.m_Out << SettingValueText(entry) << "\n";
@@ -52,14 +53,22 @@ CtlExit RunSettingsSet(CtlSession& session, const std::vector<std::string>& assi
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             keys.push_back(key);
     }
-    nlohmann::json saved;
-    if (!session.Call("PATCH", SETTINGS_Path, DumpJson(patch), saved, exit))
-        return exit;
-    size_t width = 0;
+    const CtlContext& context = session.Context();
+    const ControlReply reply = session.Client().Send("PATCH", SETTINGS_Path, DumpJson(patch));
+    // An invalid value names its setting; nothing was saved.
+    if (reply.m_Kind == ReplyKind::e_Answered && reply.m_Status == HTTP_Unprocessable)
+    {
+        const nlohmann::json refusal = ParseJson(reply.m_Body);
+        const std::string key = JsonText(refusal, "key");
+        const std::string reason = JsonText(refusal, "reason", JsonText(refusal, "error"));
+        context.m_Err << (key.empty() ? reason : key + ": " + reason) << "\n";
+        return CtlExit::e_Failed;
+    }
+    if (reply.m_Kind != ReplyKind::e_Answered || reply.m_Status != 200)
+        return session.ReportFailure(reply);
+    const nlohmann::json saved = ParseJson(reply.m_Body);
     for (const std::string& key : keys)
-        width = std::max(width, key.size());
-    for (const std::string& key : keys)
-        session.Context().m_Out << key << std::string(width - key.size(), ' ') << " = " << SettingValueText(FindSetting(saved, key)) << "\n";
+        context.m_Out << key << "=" << SettingValueText(FindSetting(saved, key)) << "\n";
     return CtlExit::e_Done;
 }
 }  // namespace dslctl

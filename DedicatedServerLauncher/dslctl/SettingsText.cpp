@@ -54,24 +54,6 @@ std::string RegionName(const nlohmann::json& region)
     const bool numbered = dash != std::string::npos && dash > 0 && text.find_first_not_of("0123456789") == dash;
     return numbered ? text.substr(dash + 3) : text;
 }
-
-std::string RegionNameAt(const nlohmann::json& settings, int64_t index)
-{
-    const nlohmann::json& regions = JsonMember(settings, "regions");
-    if (!regions.is_array() || index < 0 || static_cast<size_t>(index) >= regions.size())
-        return {};
-    return RegionName(regions[static_cast<size_t>(index)]);
-}
-
-std::string CheckText(const nlohmann::json& entry)
-{
-    const nlohmann::json& check = JsonMember(entry, "check");
-    const std::string icon = JsonText(check, "icon");
-    if (icon != "warning" && icon != "failed")
-        return {};
-    const std::string reason = JsonText(check, "reason");
-    return "  (" + icon + (reason.empty() ? "" : ": " + reason) + ")";
-}
 }  // namespace
 
 const nlohmann::json& FindSetting(const nlohmann::json& settings, const std::string& key)
@@ -88,7 +70,7 @@ std::string SettingValueText(const nlohmann::json& entry)
 {
     const nlohmann::json& value = JsonMember(entry, "value");
     if (JsonText(entry, "kind") == "secret")
-        return JsonFlag(value, "set") ? "<set>" : "<not set>";
+        return JsonFlag(value, "set") ? "(set)" : "(not set)";
     if (value.is_string())
         return value.get<std::string>();
     if (value.is_null())
@@ -99,23 +81,9 @@ std::string SettingValueText(const nlohmann::json& entry)
 std::string FormatSettings(const nlohmann::json& settings)
 {
     const nlohmann::json& list = JsonMember(settings, "settings");
-    if (!list.is_array())
-        return {};
-    size_t width = 0;
-    for (const nlohmann::json& entry : list)
-        width = std::max(width, JsonText(entry, "key").size());
     std::string text;
-    for (const nlohmann::json& entry : list)
-    {
-        const std::string key = JsonText(entry, "key");
-        std::string value = SettingValueText(entry);
-        if (JsonText(entry, "kind") == "region")
-        {
-            const std::string name = RegionNameAt(settings, JsonInteger(entry, "value", -1));
-            value += name.empty() ? "" : " (" + name + ")";
-        }
-        text += key + std::string(width - key.size(), ' ') + " = " + value + CheckText(entry) + "\n";
-    }
+    for (size_t i = 0; list.is_array() && i < list.size(); ++i)
+        text += JsonText(list[i], "key") + "=" + SettingValueText(list[i]) + "\n";
     return text;
 }
 

@@ -11,12 +11,11 @@ namespace dslctl
 // The entry of that key in a settings answer, or null.
 const nlohmann::json& FindSetting(const nlohmann::json& settings, const std::string& key);
 
-// The value as `settings get KEY` prints it: flags true/false, secrets <set>/<not set>,
-// everything else as it is.
+// The value as `settings get` prints it: flags true/false, numbers as they are, passwords
+// (which the interface never gives) "(set)" or "(not set)", text as it is.
 std::string SettingValueText(const nlohmann::json& entry);
 
-// Every setting as "KEY = value" with the '=' aligned; a warning or a failed check
-// follows the value with its reason.
+// Every setting as "KEY=VALUE", one a line, in the launcher's order.
 std::string FormatSettings(const nlohmann::json& settings);
 
 // The JSON value to send for a command-line VALUE, by the setting's kind: flags take

@@ -2,40 +2,50 @@
 
 namespace dslctl
 {
+namespace
+{
+// States in which the launcher does nothing until told: a start given up ends in one.
+bool IsAtRest(const std::string& state)
+{
+    return state == "stopped" || state == "not-installed";
+}
+}  // namespace
+
 SettleWatch::SettleWatch(SettleGoal goal, int64_t serverBefore, uint32_t stopTimeoutSeconds)
     : m_Goal(goal),
       m_ServerBefore(serverBefore),
-      m_StopLimit((stopTimeoutSeconds == 0 ? SETTLE_EndlessStopSeconds : stopTimeoutSeconds) + double{SETTLE_MarginSeconds})
+      m_LimitSeconds(stopTimeoutSeconds == 0 ? 0.0 : static_cast<double>(stopTimeoutSeconds) + SETTLE_MarginSeconds)
 {
-}
-
-bool SettleWatch::OldServerGone(const std::string& state, int64_t server) const
-{
-    if (state == "running" || state == "stopping")
-        return server != m_ServerBefore;
-    return true;
 }
 
 SettleVerdict SettleWatch::Observe(const std::string& state, int64_t server, double secondsWaited)
 {
+    const bool oldServerGone = server == 0 || server != m_ServerBefore;
+    SettleVerdict verdict = SettleVerdict::e_Waiting;
     if (m_Goal == SettleGoal::e_Stopped)
-    {
-        if (state == "stopped" || state == "not-installed")
-            return SettleVerdict::e_Settled;
-        return secondsWaited >= m_StopLimit ? SettleVerdict::e_TimedOut : SettleVerdict::e_Waiting;
-    }
-    if (state == "running" && server != 0 && server != m_ServerBefore)
+        verdict = oldServerGone || IsAtRest(state) ? SettleVerdict::e_Settled : SettleVerdict::e_Waiting;
+    else
+        verdict = ObserveRestart(state, server, oldServerGone, secondsWaited);
+    if (verdict == SettleVerdict::e_Waiting && m_LimitSeconds != 0 && secondsWaited >= m_LimitSeconds)
+        return SettleVerdict::e_TimedOut;
+    return verdict;
+}
+
+SettleVerdict SettleWatch::ObserveRestart(const std::string& state, int64_t server, bool oldServerGone, double secondsWaited)
+{
+    if (state == "running" && oldServerGone && server != 0)
         return SettleVerdict::e_Settled;
     if (state == "paused")
         return SettleVerdict::e_Failed;
-    // The start gets its own allowance from the moment the old server is seen gone.
-    if (m_StartLimit == 0 && OldServerGone(state, server))
-        m_StartLimit = secondsWaited + SETTLE_StartSeconds;
-    return secondsWaited >= LimitSeconds() ? SettleVerdict::e_TimedOut : SettleVerdict::e_Waiting;
-}
-
-double SettleWatch::LimitSeconds() const
-{
-    return m_StartLimit != 0 ? m_StartLimit : m_StopLimit;
+    if (!oldServerGone)
+        return SettleVerdict::e_Waiting;
+    // The start was given up (SteamCMD or the runner failed): the status text says why.
+    if (IsAtRest(state))
+        return SettleVerdict::e_Failed;
+    // The start's own allowance, counted anew while SteamCMD updates.
+    if (!m_OldServerGone || state == "updating")
+        m_LimitSeconds = secondsWaited + SETTLE_StartSeconds;
+    m_OldServerGone = true;
+    return SettleVerdict::e_Waiting;
 }
 }  // namespace dslctl

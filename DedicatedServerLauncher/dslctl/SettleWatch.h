@@ -10,7 +10,7 @@ namespace dslctl
 {
 enum class SettleGoal
 {
-    e_Stopped,       // stop: "stopped" (or "not-installed")
+    e_Stopped,       // stop: the server that ran is gone
     e_RunningAgain,  // restart: "running" with a server other than the one before
 };
 
@@ -18,16 +18,16 @@ enum class SettleVerdict
 {
     e_Waiting,
     e_Settled,
-    e_Failed,    // it cannot settle any more (auto-start paused after early exits)
+    e_Failed,  // it cannot settle any more: the start was given up, or auto-start paused
     e_TimedOut,
 };
 
 // A stop ends within the launcher's stop time-out, when the server is ended by force; the
-// margin covers the backup after it and the launcher's one-second step. With a time-out
-// of 0 the launcher waits for ever, and dslctl waits this long at most.
-constexpr uint32_t SETTLE_MarginSeconds = 30;
-constexpr uint32_t SETTLE_EndlessStopSeconds = 600;
-// A restart's start may begin with SteamCMD updating the server and its mods.
+// margin covers the backup after it and the launcher's one-second step. A time-out of 0
+// makes the launcher wait as long as the server takes, and dslctl with it.
+constexpr uint32_t SETTLE_MarginSeconds = 60;
+// A restart's start, from the moment the old server is gone. SteamCMD's updates are not
+// counted: the launcher ends a SteamCMD that stalls, and its updates may take long.
 constexpr uint32_t SETTLE_StartSeconds = 300;
 
 class SettleWatch
@@ -36,15 +36,15 @@ public:
     SettleWatch(SettleGoal goal, int64_t serverBefore, uint32_t stopTimeoutSeconds);
 
     SettleVerdict Observe(const std::string& state, int64_t server, double secondsWaited);
-    // How long the wait may last as things stand, for the message when it did not settle.
-    double LimitSeconds() const;
+    // How long the wait may last as things stand; 0: as long as it takes.
+    double LimitSeconds() const { return m_LimitSeconds; }
 
 private:
-    bool OldServerGone(const std::string& state, int64_t server) const;
+    SettleVerdict ObserveRestart(const std::string& state, int64_t server, bool oldServerGone, double secondsWaited);
 
     SettleGoal m_Goal;
     int64_t m_ServerBefore;
-    double m_StopLimit;
-    double m_StartLimit = 0;  // set once the old server is gone, for a restart
+    double m_LimitSeconds;
+    bool m_OldServerGone = false;
 };
 }  // namespace dslctl
