@@ -22,7 +22,7 @@ std::string Aligned(const std::vector<std::pair<std::string, std::string>>& rows
         width = std::max(width, label.size());
     std::string text;
     for (const auto& [label, value] : rows)
-        text += label + ":" + std::string(width - label.size() + 2, ' ') + value + "\n";
+        text += label + ":" + std::string(width - label.size() + 1, ' ') + value + "\n";
     return text;
 }
 
