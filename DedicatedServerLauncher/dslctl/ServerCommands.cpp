@@ -147,9 +147,13 @@ CtlExit RunServerCommand(CtlSession& session, CtlCommand command)
         session.Context().m_Out << StateLine(after) << "\n";
         return CtlExit::e_Done;
     }
-    // The command's answer carries the server it acted on: the status before may be a
-    // second old.
-    const int64_t server = JsonInteger(after, "pid", JsonInteger(before, "pid"));
+    // The server the command acted on: the answer's is current, the status before may be
+    // a second old (the interface answers status from the launcher's last step). The
+    // answer names none when that server was gone at once; the wait must then still tell
+    // the old server from a new one in status answers that are a step behind.
+    int64_t server = JsonInteger(after, "pid");
+    if (server == 0)
+        server = JsonInteger(before, "pid");
     const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
     return WaitUntilSettled(session, command, SettleWatch(goal, server, stopTimeout));
 }

@@ -9,7 +9,7 @@
 
 namespace dslctl
 {
-// Every setting aligned, or the value of one alone (for scripts).
+// Every setting as KEY=VALUE lines, or the value of one alone (for scripts).
 CtlExit RunSettingsGet(CtlSession& session, const std::string& key);
 // One change of all the values, each read by its setting's kind: all are saved or none.
 CtlExit RunSettingsSet(CtlSession& session, const std::vector<std::string>& assignments);

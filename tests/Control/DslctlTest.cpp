@@ -37,7 +37,10 @@ protected:
     {
         std::vector<std::string> command = {test::BinDir() + "/dslctl", "-basefolder", baseFolder.empty() ? m_Base.Path() : baseFolder};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return test::RunProgram(command, Environment(), DSLCTL_RunLimit, test::ErrorOutput::e_Apart);
+        // An operator's proxy settings: the token must never travel through a proxy, and
+        // a request that took this one would find nothing listening.
+        return test::RunProgram(command, Environment({"http_proxy=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9", "ALL_PROXY=http://127.0.0.1:9"}),
+                                DSLCTL_RunLimit, test::ErrorOutput::e_Apart);
     }
     nlohmann::json Status() const
     {
@@ -121,6 +124,18 @@ TEST_F(Dslctl, TheFileOfAKilledLauncherFindsNoLauncher)
     const test::ProgramResult alive = Run({"status"});
     ASSERT_EQ(alive.m_ExitCode, 0) << Describe(alive);
 
+    // Another launcher's interface on the port its file names (the port was taken anew):
+    // it refuses the token, and it is not this installation's launcher.
+    dsl::ControlEndpoint other = m_Endpoint;
+    other.m_ProcessId = ::getpid();
+    other.m_Token = std::string(m_Endpoint.m_Token.rbegin(), m_Endpoint.m_Token.rend());
+    ASSERT_TRUE(dsl::WriteControlFile(ControlFile(), other));
+    const test::ProgramResult refused = Run({"status"});
+    EXPECT_EQ(refused.m_ExitCode, 3) << Describe(refused);
+    EXPECT_NE(refused.m_ErrorOutput.find("does not take the token"), std::string::npos) << refused.m_ErrorOutput;
+    EXPECT_EQ(refused.m_ErrorOutput.find(other.m_Token), std::string::npos);
+
+    ASSERT_TRUE(dsl::WriteControlFile(ControlFile(), m_Endpoint));
     ASSERT_TRUE(m_Launcher.Stop(SIGKILL, 30s));
     ASSERT_TRUE(test::FileExists(ControlFile())) << "a killed launcher cannot remove its file";
     const test::ProgramResult stale = Run({"status"});
@@ -264,18 +279,24 @@ TEST_F(Dslctl, StartsBroadcastsFollowsTheLogRestartsAndStopsTheServer)
     EXPECT_TRUE(found == 0 || logAfter[found - 1] == '\n');
     EXPECT_GE(found + tail.m_Output.size(), logBefore.size()) << "not the log's end";
 
-    // Following shows what the server writes from now on, until Ctrl+C ends it in order.
-    test::ChildProcess follower;
-    ASSERT_TRUE(follower.Start({test::BinDir() + "/dslctl", "-basefolder", m_Base.Path(), "log", "-f", "-n", "0"}, Environment(),
-                               m_Base / "follow.out"));
-    const test::ProgramResult followed = Run({"broadcast", "Seen by the follower"});
-    EXPECT_EQ(followed.m_ExitCode, 0) << Describe(followed);
-    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(m_Base / "follow.out").find("Broadcast: Seen by the follower\n") != std::string::npos; },
-                              30s))
-        << test::ReadFile(m_Base / "follow.out");
-    EXPECT_EQ(test::ReadFile(m_Base / "follow.out").find("Broadcast: Hello from dslctl"), std::string::npos) << "-n 0: nothing old";
-    ASSERT_TRUE(follower.Stop(SIGINT, 30s));
-    EXPECT_EQ(follower.ExitCode(), 0);
+    // Following shows the last line, then what the server writes from then on, until
+    // Ctrl+C (or a service manager's SIGTERM) ends it in order.
+    const std::string followed = m_Base / "follow.out";
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        test::WriteFile(followed, "");
+        test::ChildProcess follower;
+        ASSERT_TRUE(follower.Start({test::BinDir() + "/dslctl", "-basefolder", m_Base.Path(), "log", "-f", "-n", "1"}, Environment(), followed));
+        // Its last line shown, it follows from the end it saw.
+        ASSERT_TRUE(test::WaitFor([&] { return test::ReadFile(followed).ends_with("\n"); }, 30s)) << test::ReadFile(followed);
+        const std::string message = "Seen by the follower " + std::to_string(signal);
+        EXPECT_EQ(Run({"broadcast", message}).m_ExitCode, 0);
+        EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(followed).find("Broadcast: " + message + "\n") != std::string::npos; }, 30s))
+            << test::ReadFile(followed);
+        ASSERT_TRUE(follower.Stop(signal, 30s));
+        EXPECT_EQ(follower.ExitCode(), 0);
+    }
 
     // A restart waits for the new server.
     const test::ProgramResult restart = Run({"restart"});
