@@ -71,13 +71,16 @@ std::string UnsettledMessage(SettleGoal goal, SettleVerdict verdict, const Settl
 
 // Polls the status: it is answered from the launcher's snapshot without waiting for its
 // thread, and a poll lost now and then costs nothing but half a second.
-CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, SettleWatch watch)
+CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, int64_t server, uint32_t stopTimeout)
 {
     const CtlContext& context = session.Context();
     const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
+    SettleWatch watch(goal, server, stopTimeout);
     const Clock::time_point begin = Clock::now();
     CatchStopRequests();
-    nlohmann::json status;
+    // Until a status answer comes, the server is taken to run as it did: the time limit
+    // holds even for a launcher that stops answering.
+    nlohmann::json status = {{"state", "unknown"}, {"pid", server}};
     for (;;)
     {
         const double waited = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -88,10 +91,12 @@ CtlExit WaitUntilSettled(CtlSession& session, CtlCommand command, SettleWatch wa
             return ReportNoLauncher(context, "it ended while dslctl waited");
         }
         if (reply.m_Kind == ReplyKind::e_Answered && reply.m_Status == 200)
-            status = ParseJson(reply.m_Body);
-        SettleVerdict verdict = SettleVerdict::e_Waiting;
-        if (status.is_object())
-            verdict = watch.Observe(JsonText(status, "state"), JsonInteger(status, "pid"), waited);
+        {
+            nlohmann::json answer = ParseJson(reply.m_Body);
+            if (answer.is_object())
+                status = std::move(answer);
+        }
+        const SettleVerdict verdict = watch.Observe(JsonText(status, "state"), JsonInteger(status, "pid"), waited);
         if (verdict == SettleVerdict::e_Settled)
         {
             EndProgress(context);
@@ -154,8 +159,7 @@ CtlExit RunServerCommand(CtlSession& session, CtlCommand command)
     int64_t server = JsonInteger(after, "pid");
     if (server == 0)
         server = JsonInteger(before, "pid");
-    const SettleGoal goal = command == CtlCommand::e_Stop ? SettleGoal::e_Stopped : SettleGoal::e_RunningAgain;
-    return WaitUntilSettled(session, command, SettleWatch(goal, server, stopTimeout));
+    return WaitUntilSettled(session, command, server, stopTimeout);
 }
 
 CtlExit RunBroadcast(CtlSession& session, const std::string& message)

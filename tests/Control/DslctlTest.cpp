@@ -39,8 +39,9 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         // An operator's proxy settings: the token must never travel through a proxy, and
         // a request that took this one would find nothing listening.
-        return test::RunProgram(command, Environment({"http_proxy=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9", "ALL_PROXY=http://127.0.0.1:9"}),
-                                DSLCTL_RunLimit, test::ErrorOutput::e_Apart);
+        const std::vector<std::string> proxies = {"http_proxy=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9",
+                                                  "ALL_PROXY=http://127.0.0.1:9"};
+        return test::RunProgram(command, Environment(proxies), DSLCTL_RunLimit, test::ErrorOutput::e_Apart);
     }
     nlohmann::json Status() const
     {
