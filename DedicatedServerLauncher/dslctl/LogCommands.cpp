@@ -32,7 +32,10 @@ bool ReadSlice(CtlSession& session, uint64_t from, LogSlice& slice, CtlExit& exi
     slice.m_Size = static_cast<uint64_t>(std::max<int64_t>(0, JsonInteger(answer, "size")));
     slice.m_Restarted = JsonFlag(answer, "restarted");
     slice.m_Text = JsonText(answer, "text");
-    slice.m_Next = slice.m_From + slice.m_Text.size();
+    // Offsets count the file's bytes: the text may hold more, where bytes that are not
+    // UTF-8 were replaced for JSON.
+    const auto fallback = static_cast<int64_t>(slice.m_From + slice.m_Text.size());
+    slice.m_Next = static_cast<uint64_t>(std::max<int64_t>(0, JsonInteger(answer, "next", fallback)));
     return true;
 }
 
@@ -53,7 +56,7 @@ bool ReadLastLines(CtlSession& session, uint32_t lines, std::string& text, uint6
             return false;
         end = first.m_Next;
         std::string tail = first.m_Text;
-        const uint64_t replyBytes = first.m_Text.size();
+        const uint64_t replyBytes = first.m_Next;
         bool restarted = false;
         if (first.m_Next < first.m_Size && replyBytes == 0)
         {
@@ -75,7 +78,13 @@ bool ReadLastLines(CtlSession& session, uint32_t lines, std::string& text, uint6
                     return false;
                 // Shorter than before: the server's next run began a new log.
                 restarted = chunk.m_Restarted || chunk.m_Next < start;
-                tail.insert(0, chunk.m_Text, 0, static_cast<size_t>(start - chunkStart));
+                // A reply ends at `start` but at the log's beginning, where it reaches past
+                // it; there the text is cut by byte count, which bytes replaced for JSON
+                // would shift.
+                if (chunk.m_Next <= start)
+                    tail.insert(0, chunk.m_Text);
+                else
+                    tail.insert(0, chunk.m_Text, 0, static_cast<size_t>(start - chunkStart));
                 start = chunkStart;
             }
         }

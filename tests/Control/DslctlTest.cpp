@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -318,6 +319,57 @@ TEST_F(Dslctl, StartsBroadcastsFollowsTheLogRestartsAndStopsTheServer)
     const test::ProgramResult again = Run({"stop"});
     EXPECT_EQ(again.m_ExitCode, 1) << Describe(again);
     EXPECT_EQ(again.m_ErrorOutput, "The server is not running\n");
+}
+
+TEST_F(Dslctl, ReadsTheEndOfALongLogAcrossRepliesAndFollowsItByByteOffset)
+{
+    // Over 1 MiB, the most one reply carries: the end is read backwards across replies. A
+    // byte that is not UTF-8 arrives replaced (three bytes for one) and must not move the
+    // offset that following continues from.
+    constexpr int heartbeats = 60000;
+    const auto heartbeat = [](int number) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "[2026.12.13-10.00.00:000] Heartbeat number %06d\n", number);
+        return std::string(text);
+    };
+    const std::string stray = "Name with a stray \xFF byte\n";
+    const std::string strayShown = "Name with a stray \xEF\xBF\xBD byte\n";
+    std::string log;
+    for (int number = 1; number <= heartbeats; ++number)
+        log += heartbeat(number);
+    log += stray;
+    ASSERT_GT(log.size(), 2u << 20);
+    ASSERT_TRUE(test::WriteFile(m_Paths.m_ServerLogFile, log));
+    ASSERT_TRUE(Start()) << test::ReadFile(m_Base / "launcher.out");
+
+    for (const int lines : {1, 5, 40000, 70000})
+    {
+        SCOPED_TRACE(lines);
+        std::string expected;
+        for (int number = std::max(1, heartbeats - lines + 2); number <= heartbeats; ++number)
+            expected += heartbeat(number);
+        expected += strayShown;
+        const test::ProgramResult tail = Run({"log", "-n", std::to_string(lines)});
+        ASSERT_EQ(tail.m_ExitCode, 0) << tail.m_ErrorOutput;
+        EXPECT_EQ(LinesOf(tail.m_Output).size(), std::min(lines, heartbeats + 1));
+        EXPECT_TRUE(tail.m_Output == expected) << "not the exact end of the log";
+    }
+
+    const std::string followed = m_Base / "follow.out";
+    test::ChildProcess follower;
+    ASSERT_TRUE(follower.Start({test::BinDir() + "/dslctl", "-basefolder", m_Base.Path(), "log", "-f", "-n", "1"}, Environment(), followed));
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadFile(followed) == strayShown; }, 30s)) << test::ReadFile(followed);
+    // Appended, as a server writes its log: a log rewritten from empty would be a new run's.
+    const std::string appended = "[2026.12.13-10.00.01:000] Written while followed\n";
+    {
+        std::ofstream out(m_Paths.m_ServerLogFile, std::ios::binary | std::ios::app);
+        out << appended << std::flush;
+        ASSERT_TRUE(out);
+    }
+    EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(followed).ends_with(appended); }, 30s)) << test::ReadFile(followed);
+    ASSERT_TRUE(follower.Stop(SIGINT, 30s));
+    EXPECT_EQ(follower.ExitCode(), 0);
+    EXPECT_EQ(test::ReadFile(followed), strayShown + appended) << "each byte once, none skipped";
 }
 
 TEST_F(Dslctl, SpeaksHttpsToTheKeyItsControlFilePinsAndToNoOther)
