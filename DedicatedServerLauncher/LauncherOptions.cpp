@@ -1,12 +1,9 @@
 #include "LauncherOptions.h"
 
 #include <cstring>
-#include <filesystem>
-#include <unistd.h>
-
-#include "IO/FileSystem.h"
 
 #include "Debug/Logger.h"
+#include "LauncherPaths.h"
 #include "String/StringUtils.h"
 
 namespace dsl
@@ -99,35 +96,5 @@ void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options)
         }
         ++i;
     }
-}
-
-std::string MakeAbsoluteFolder(const std::string& folder)
-{
-    if (folder.empty() || folder[0] == '/')
-        return folder;
-    char current[4096];
-    if (::getcwd(current, sizeof(current)) == nullptr)
-        return folder;
-    std::string absolute = current;
-    if (absolute.back() != '/')
-        absolute += '/';
-    return absolute + folder;
-}
-}  // namespace dsl
-
-namespace dsl
-{
-std::string ResolveFolder(const std::string& folder, bool createWhenMissing)
-{
-    const std::string absolute = MakeAbsoluteFolder(folder);
-    if (absolute.empty())
-        return absolute;
-    if (createWhenMissing)
-        cv::CreateDirectory(absolute);
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    if (error)
-        resolved = std::filesystem::path(absolute).lexically_normal();
-    return cv::EnsureTrailingSeparator(resolved.string(), '/');
 }
 }  // namespace dsl

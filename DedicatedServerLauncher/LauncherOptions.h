@@ -35,14 +35,4 @@ constexpr const char* LAUNCHER_GameFolderTrimSet = " \t\r\n\\/";
 // launcher's options to 'options' and logs each one used. "-headless" is a flag
 // without a value and may stand anywhere.
 void ParseLauncherOptions(int argc, char** argv, LauncherOptions& options);
-
-// A relative base folder is taken from the current folder, so that the lock, the
-// log folder and the comparison with running processes all see one absolute path.
-std::string MakeAbsoluteFolder(const std::string& folder);
-
-// The one spelling of a folder, ending with '/': the folder is created when missing,
-// then named by its canonical absolute path (links, "..", "." and doubled separators
-// resolved), as the kernel names the executables that run from it. Where it cannot be
-// created or resolved, what exists of it is resolved and the rest is only tidied.
-std::string ResolveFolder(const std::string& folder, bool createWhenMissing);
 }  // namespace dsl

@@ -1,7 +1,10 @@
 #include "LauncherPaths.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "GameLayout.h"
-#include "LauncherOptions.h"
 #include "IO/FileSystem.h"
 #include "String/StringUtils.h"
 
@@ -42,5 +45,32 @@ std::string InstanceLockName(const std::string& baseFolder)
     std::string name = "DedicatedServerLauncher-" + baseFolder;
     cv::ReplaceChar(name, '\\', '_');
     return name;
+}
+
+std::string MakeAbsoluteFolder(const std::string& folder)
+{
+    if (folder.empty() || folder[0] == '/')
+        return folder;
+    char current[4096];
+    if (::getcwd(current, sizeof(current)) == nullptr)
+        return folder;
+    std::string absolute = current;
+    if (absolute.back() != '/')
+        absolute += '/';
+    return absolute + folder;
+}
+
+std::string ResolveFolder(const std::string& folder, bool createWhenMissing)
+{
+    const std::string absolute = MakeAbsoluteFolder(folder);
+    if (absolute.empty())
+        return absolute;
+    if (createWhenMissing)
+        cv::CreateDirectory(absolute);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    if (error)
+        resolved = std::filesystem::path(absolute).lexically_normal();
+    return cv::EnsureTrailingSeparator(resolved.string(), '/');
 }
 }  // namespace dsl

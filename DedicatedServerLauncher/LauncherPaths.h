@@ -34,4 +34,14 @@ std::string DefaultBaseFolder(const std::string& executablePath);
 
 // The name of the lock that allows one launcher per installation.
 std::string InstanceLockName(const std::string& baseFolder);
+
+// A relative base folder is taken from the current folder, so that the lock, the
+// log folder and the comparison with running processes all see one absolute path.
+std::string MakeAbsoluteFolder(const std::string& folder);
+
+// The one spelling of a folder, ending with '/': the folder is created when missing
+// (if asked to), then named by its canonical absolute path (links, "..", "." and doubled
+// separators resolved), as the kernel names the executables that run from it. Where it
+// cannot be created or resolved, what exists of it is resolved and the rest is only tidied.
+std::string ResolveFolder(const std::string& folder, bool createWhenMissing);
 }  // namespace dsl

@@ -43,7 +43,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts)
     return pointers;
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int outputFd)
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int outputFd, int errorFd)
 {
     std::vector<std::string> argumentCopy = arguments;
     std::vector<std::string> environmentCopy = MergedEnvironment(environment);
@@ -56,7 +56,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     if (outputFd >= 0)
     {
         posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -95,40 +95,58 @@ void Decode(int status, ProgramResult& result)
 }  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         std::chrono::milliseconds limit)
+                         std::chrono::milliseconds limit, ErrorOutput errorOutput)
 {
     ProgramResult result;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    int outputPipe[2];
+    int errorPipe[2] = {-1, -1};
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0)
         return result;
-    const pid_t pid = Spawn(arguments, environment, pipeFds[1]);
-    ::close(pipeFds[1]);
+    if (errorOutput == ErrorOutput::e_Apart && ::pipe2(errorPipe, O_CLOEXEC) != 0)
+    {
+        ::close(outputPipe[0]);
+        ::close(outputPipe[1]);
+        return result;
+    }
+    const bool apart = errorPipe[1] >= 0;
+    const pid_t pid = Spawn(arguments, environment, outputPipe[1], apart ? errorPipe[1] : outputPipe[1]);
+    ::close(outputPipe[1]);
+    if (apart)
+        ::close(errorPipe[1]);
     if (pid < 0)
     {
-        ::close(pipeFds[0]);
+        ::close(outputPipe[0]);
+        if (apart)
+            ::close(errorPipe[0]);
         result.m_Output = "spawn failed: " + arguments[0];
         return result;
     }
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool open = true;
-    while (open)
+    pollfd readable[2] = {{outputPipe[0], POLLIN, 0}, {apart ? errorPipe[0] : -1, POLLIN, 0}};
+    std::string* sinks[2] = {&result.m_Output, &result.m_ErrorOutput};
+    while (readable[0].fd >= 0 || readable[1].fd >= 0)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd readable{pipeFds[0], POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 200))) > 0)
+        if (::poll(readable, 2, static_cast<int>(std::min<long long>(left.count(), 200))) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i)
         {
+            if (readable[i].fd < 0 || readable[i].revents == 0)
+                continue;
             char buffer[4096];
-            const ssize_t got = ::read(pipeFds[0], buffer, sizeof(buffer));
+            const ssize_t got = ::read(readable[i].fd, buffer, sizeof(buffer));
             if (got > 0)
-                result.m_Output.append(buffer, static_cast<size_t>(got));
+                sinks[i]->append(buffer, static_cast<size_t>(got));
             else
-                open = false;
+                readable[i].fd = -1;  // poll skips negative descriptors
         }
     }
-    ::close(pipeFds[0]);
+    ::close(outputPipe[0]);
+    if (apart)
+        ::close(errorPipe[0]);
 
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline)
@@ -160,7 +178,7 @@ bool ChildProcess::Start(const std::vector<std::string>& arguments, const std::v
 {
     const int fd = ::open(outputFile.empty() ? "/dev/null" : outputFile.c_str(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    m_Pid = Spawn(arguments, environment, fd);
+    m_Pid = Spawn(arguments, environment, fd, fd);
     if (fd >= 0)
         ::close(fd);
     m_Reaped = false;

@@ -14,12 +14,19 @@ struct ProgramResult
     bool m_Exited = false;  // false when it had to be killed at the time limit
     int m_ExitCode = -1;
     int m_Signal = 0;
-    std::string m_Output;  // standard output and standard error together
+    std::string m_Output;       // standard output, and standard error unless kept apart
+    std::string m_ErrorOutput;  // standard error when kept apart
+};
+
+enum class ErrorOutput
+{
+    e_Merged,  // into m_Output, in the order written
+    e_Apart,   // into m_ErrorOutput, for programs whose two outputs mean different things
 };
 
 // Extra environment entries are "NAME=value"; everything else is inherited.
 ProgramResult RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                         std::chrono::milliseconds limit);
+                         std::chrono::milliseconds limit, ErrorOutput errorOutput = ErrorOutput::e_Merged);
 
 class ChildProcess
 {
