@@ -291,6 +291,15 @@ HttpResponse ControlService::Handle(const HttpRequest& request)
         response.m_Stream = m_Events.Subscribe(greeting);
         return response;
     }
+    if (path == "/api/v1/settings/check")
+    {
+        if (method != "POST")
+            return Error(405, "POST only");
+        const nlohmann::json proposed = nlohmann::json::parse(request.m_Body, nullptr, false);
+        if (!proposed.is_object())
+            return Error(400, "the body must be a JSON object of settings by key");
+        return RunOnLauncher([this, proposed] { return Json(200, m_Target.ControlCheckSettings(proposed)); });
+    }
     if (path == "/api/v1/settings")
     {
         if (method == "GET")

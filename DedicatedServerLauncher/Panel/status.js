@@ -1,0 +1,179 @@
+// The server's state, its figures and the window's server buttons: Start/Stop, Restart,
+// Update and Broadcast, enabled when the window enables them and with its confirmations.
+
+import { setIcon } from './icons.js';
+
+const STATES = {
+  'not-installed': { name: 'Not installed', icon: 'not-installed' },
+  stopped: { name: 'Stopped', icon: 'not-running' },
+  starting: { name: 'Starting', icon: 'starting' },
+  updating: { name: 'Updating', icon: 'updating' },
+  running: { name: 'Running', icon: 'running' },
+  stopping: { name: 'Stopping', icon: 'stopping' },
+  paused: { name: 'Auto-start paused', icon: 'warning' },
+  waiting: { name: 'Waiting to start again', icon: 'waiting' },
+};
+
+// The states in which the window's Start/Stop button starts the server.
+const STARTABLE = new Set(['not-installed', 'stopped', 'paused', 'waiting']);
+
+const $ = (id) => document.getElementById(id);
+
+export function formatDuration(totalSeconds) {
+  const seconds = Math.max(0, Math.floor(totalSeconds));
+  const days = Math.floor(seconds / 86400);
+  const clock = [Math.floor(seconds / 3600) % 24, Math.floor(seconds / 60) % 60, seconds % 60]
+    .map((part) => String(part).padStart(2, '0')).join(':');
+  return days > 0 ? `${days} d ${clock}` : clock;
+}
+
+export function formatBytes(bytes) {
+  const units = ['bytes', 'KiB', 'MiB', 'GiB', 'TiB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return unit === 0 ? `${value} bytes` : `${value.toFixed(1)} ${units[unit]}`;
+}
+
+function formatRestart(iso) {
+  if (!iso) return 'Not planned';
+  const at = new Date(iso);
+  if (Number.isNaN(at.getTime())) return iso;
+  const minutes = Math.round((at.getTime() - Date.now()) / 60000);
+  const local = at.toLocaleString([], { weekday: 'short', hour: '2-digit', minute: '2-digit' });
+  if (minutes < 1) return `${local} (now)`;
+  const hours = Math.floor(minutes / 60);
+  return `${local} (in ${hours > 0 ? hours + ' h ' : ''}${minutes % 60} min)`;
+}
+
+export class ServerView {
+  constructor(api, confirm, hasUnsavedEdits) {
+    this.api = api;
+    this.confirm = confirm;
+    this.hasUnsavedEdits = hasUnsavedEdits;
+    this.status = null;
+    this.receivedAt = 0;
+    this.busy = false;  // a command is on its way
+    this.shownOnce = false;
+    $('start-stop').addEventListener('click', () => this.onStartStop());
+    $('restart').addEventListener('click', () => this.onRestart());
+    $('update').addEventListener('click', () => this.command('update', 'Update asked: SteamCMD updates the server.'));
+    $('broadcast').addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.onBroadcast();
+    });
+    setInterval(() => this.tick(), 1000);
+  }
+
+  show(status) {
+    if (!status || typeof status.state !== 'string') return;
+    this.status = status;
+    this.receivedAt = performance.now();
+    const state = STATES[status.state] || { name: status.state, icon: 'untested' };
+    setIcon($('state-icon'), state.icon);
+    $('state-name').textContent = state.name;
+    $('state-name').dataset.state = status.state;
+    $('status-text').textContent = status.status || '';
+    $('fact-name').textContent = status.serverName || '–';
+    const memory = status.memory;
+    $('fact-memory').textContent = memory ? `${formatBytes(memory.workingSet)} (peak ${formatBytes(memory.peak)})` : '–';
+    $('fact-cpu').textContent = typeof status.cpuLoad === 'number' ? `${status.cpuLoad.toFixed(1)} %` : '–';
+    const version = status.version || {};
+    $('fact-version').textContent = version.revision ? `${version.revision} (${version.snapshot || 'no snapshot'})` : '–';
+    $('fact-address').textContent = status.externalAddress || 'Unknown';
+    $('fact-restart').textContent = formatRestart(status.nextRestart);
+    $('fact-schedule').textContent = status.schedule || '–';
+    $('launcher-version').textContent = status.launcherVersion
+      ? `Launcher ${status.launcherVersion}${status.underWine ? ' · server under Wine' : ''}` : '';
+    this.tick();
+    this.updateButtons();
+    if (!this.shownOnce) {
+      this.shownOnce = true;
+      performance.mark('dsl-state-shown');
+    }
+  }
+
+  tick() {
+    const status = this.status;
+    if (!status) return;
+    const running = status.state === 'running' || status.state === 'stopping';
+    const seconds = status.uptimeSeconds + (running ? (performance.now() - this.receivedAt) / 1000 : 0);
+    $('fact-uptime').textContent = running ? formatDuration(seconds) : '–';
+  }
+
+  updateButtons() {
+    const state = this.status ? this.status.state : '';
+    const running = state === 'running';
+    const button = $('start-stop');
+    const startable = STARTABLE.has(state);
+    button.lastElementChild.textContent = running || state === 'stopping' ? 'Stop' : 'Start';
+    const icon = STATES[state] ? STATES[state].icon : 'not-running';
+    setIcon(button.firstElementChild, icon === 'warning' || icon === 'waiting' ? 'not-running' : icon);
+    button.disabled = this.busy || !(running || startable);
+    $('restart').disabled = this.busy || !running;
+    $('update').disabled = this.busy || !startable;
+    const canBroadcast = running && this.status.rconEnabled === true;
+    $('broadcast-text').disabled = !canBroadcast;
+    $('broadcast-send').disabled = this.busy || !canBroadcast;
+    $('broadcast-text').title = canBroadcast ? '' : running ? 'RCON is not enabled in the settings' : 'The server is not running';
+  }
+
+  async onStartStop() {
+    if (this.status && this.status.state === 'running') {
+      await this.command('stop', 'Stop asked: the server shuts down.');
+      return;
+    }
+    if (this.hasUnsavedEdits() && !(await this.confirm(
+      'You have unsaved changes in the settings: the server starts with the saved settings.\n' +
+      'Do you want to start it anyway?'))) return;
+    await this.command('start', 'Start asked.');
+  }
+
+  async onRestart() {
+    if (await this.confirm('Are you sure you want to restart the Server?')) {
+      await this.command('restart', 'Restart asked: the server stops and starts again.');
+    }
+  }
+
+  async command(name, doneText) {
+    const message = $('action-message');
+    this.busy = true;
+    this.updateButtons();
+    message.className = 'message';
+    message.textContent = '';
+    const answer = await this.api.post('/api/v1/server/' + name);
+    this.busy = false;
+    if (answer.body) this.show(answer.body);
+    this.updateButtons();
+    message.className = answer.ok ? 'message done' : 'message error';
+    message.textContent = answer.ok ? doneText : answer.problem;
+  }
+
+  async onBroadcast() {
+    const input = $('broadcast-text');
+    const message = $('broadcast-message');
+    const text = input.value.trim();
+    message.className = 'message error';
+    if (text === '') {
+      message.textContent = 'Type a message first.';
+      input.focus();
+      return;
+    }
+    this.busy = true;
+    this.updateButtons();
+    const answer = await this.api.post('/api/v1/rcon/broadcast', { message: text });
+    this.busy = false;
+    if (answer.body) this.show(answer.body);
+    this.updateButtons();
+    if (answer.ok) {
+      message.className = 'message done';
+      message.textContent = `Sent: ${text}`;
+      input.value = '';
+    } else {
+      message.textContent = answer.problem;
+    }
+  }
+}
