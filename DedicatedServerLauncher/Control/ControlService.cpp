@@ -200,7 +200,9 @@ void ControlService::FollowLog()
     m_LogFollowed = from + text.size();
     if (text.empty() && !restarted)
         return;
-    m_Events.Publish("log", nlohmann::json({{"offset", from}, {"restarted", restarted}, {"text", text}})
+    // "next" in bytes: a text cut inside a UTF-8 sequence reaches the client with a
+    // replacement character, whose length says nothing about the file's.
+    m_Events.Publish("log", nlohmann::json({{"offset", from}, {"next", m_LogFollowed}, {"restarted", restarted}, {"text", text}})
                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -250,6 +252,7 @@ HttpResponse ControlService::ServePanelFile(const HttpRequest& request)
                                     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
         {"X-Frame-Options", "DENY"},
         {"Cross-Origin-Opener-Policy", "same-origin"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
     };
     return response;
 }

@@ -84,7 +84,8 @@ export class EventParser {
   }
 
   push(text) {
-    this.buffer += text.replace(/\r\n?/g, '\n');
+    // A CR at the end of a piece may be the first half of a CR LF.
+    this.buffer = (this.buffer + text).replace(/\r\n|\r(?=.)/gs, '\n');
     let end;
     while ((end = this.buffer.indexOf('\n\n')) >= 0) {
       const block = this.buffer.slice(0, end);

@@ -30,7 +30,7 @@ export class LogView {
     if (!paused) this.scrollToEnd();
   }
 
-  // An event {offset, restarted, text} from the stream.
+  // An event {offset, next, restarted, text} from the stream; offsets count the file's bytes.
   onEvent(event) {
     if (this.next === null || this.syncing) {
       this.sync();
@@ -40,11 +40,11 @@ export class LogView {
       this.markNewRun();
       this.next = 0;
     }
-    const length = encoder.encode(event.text).length;
+    const end = typeof event.next === 'number' ? event.next : event.offset + encoder.encode(event.text).length;
     if (event.offset === this.next) {
       this.append(event.text);
-      this.next += length;
-    } else if (event.offset + length > this.next) {
+      this.next = end;
+    } else if (end > this.next) {
       this.sync();
     }
   }

@@ -5,7 +5,7 @@ import { setIcon } from './icons.js';
 
 const STATES = {
   'not-installed': { name: 'Not installed', icon: 'not-installed' },
-  stopped: { name: 'Stopped', icon: 'not-running' },
+  stopped: { name: 'Stopped', icon: 'stopped' },
   starting: { name: 'Starting', icon: 'starting' },
   updating: { name: 'Updating', icon: 'updating' },
   running: { name: 'Running', icon: 'running' },
@@ -14,7 +14,8 @@ const STATES = {
   waiting: { name: 'Waiting to start again', icon: 'waiting' },
 };
 
-// The states in which the window's Start/Stop button starts the server.
+// The states in which the window's Start/Stop button starts the server; the launcher
+// takes an update in the same states.
 const STARTABLE = new Set(['not-installed', 'stopped', 'paused', 'waiting']);
 
 const $ = (id) => document.getElementById(id);
@@ -38,8 +39,8 @@ export function formatBytes(bytes) {
   return unit === 0 ? `${value} bytes` : `${value.toFixed(1)} ${units[unit]}`;
 }
 
-function formatRestart(iso) {
-  if (!iso) return 'Not planned';
+function formatRestart(iso, schedule) {
+  if (!iso) return schedule || 'Not planned';
   const at = new Date(iso);
   if (Number.isNaN(at.getTime())) return iso;
   const minutes = Math.round((at.getTime() - Date.now()) / 60000);
@@ -50,14 +51,16 @@ function formatRestart(iso) {
 }
 
 export class ServerView {
-  constructor(api, confirm, hasUnsavedEdits) {
+  // confirm(text) answers true for Yes; edits {has(), reset()} are the settings form's.
+  constructor(api, confirm, edits) {
     this.api = api;
     this.confirm = confirm;
-    this.hasUnsavedEdits = hasUnsavedEdits;
+    this.edits = edits;
     this.status = null;
     this.receivedAt = 0;
     this.busy = false;  // a command is on its way
     this.shownOnce = false;
+    this.listeners = [];
     $('start-stop').addEventListener('click', () => this.onStartStop());
     $('restart').addEventListener('click', () => this.onRestart());
     $('update').addEventListener('click', () => this.command('update', 'Update asked: SteamCMD updates the server.'));
@@ -66,6 +69,11 @@ export class ServerView {
       this.onBroadcast();
     });
     setInterval(() => this.tick(), 1000);
+  }
+
+  // Others (the settings) hear each new status.
+  listen(listener) {
+    this.listeners.push(listener);
   }
 
   show(status) {
@@ -82,14 +90,14 @@ export class ServerView {
     $('fact-memory').textContent = memory ? `${formatBytes(memory.workingSet)} (peak ${formatBytes(memory.peak)})` : '–';
     $('fact-cpu').textContent = typeof status.cpuLoad === 'number' ? `${status.cpuLoad.toFixed(1)} %` : '–';
     const version = status.version || {};
-    $('fact-version').textContent = version.revision ? `${version.revision} (${version.snapshot || 'no snapshot'})` : '–';
+    $('fact-version').textContent = version.revision ? `${version.revision}/${version.snapshot || ''}` : '–';
     $('fact-address').textContent = status.externalAddress || 'Unknown';
-    $('fact-restart').textContent = formatRestart(status.nextRestart);
-    $('fact-schedule').textContent = status.schedule || '–';
+    $('fact-restart').textContent = formatRestart(status.nextRestart, status.schedule);
     $('launcher-version').textContent = status.launcherVersion
       ? `Launcher ${status.launcherVersion}${status.underWine ? ' · server under Wine' : ''}` : '';
     this.tick();
     this.updateButtons();
+    for (const listener of this.listeners) listener(status);
     if (!this.shownOnce) {
       this.shownOnce = true;
       performance.mark('dsl-state-shown');
@@ -108,17 +116,18 @@ export class ServerView {
     const state = this.status ? this.status.state : '';
     const running = state === 'running';
     const button = $('start-stop');
-    const startable = STARTABLE.has(state);
-    button.lastElementChild.textContent = running || state === 'stopping' ? 'Stop' : 'Start';
-    const icon = STATES[state] ? STATES[state].icon : 'not-running';
-    setIcon(button.firstElementChild, icon === 'warning' || icon === 'waiting' ? 'not-running' : icon);
-    button.disabled = this.busy || !(running || startable);
+    const stops = running || state === 'stopping';
+    button.lastElementChild.textContent = stops ? 'Stop' : 'Start';
+    button.classList.toggle('danger', stops);
+    setIcon(button.firstElementChild, stops ? 'stop' : 'start');
+    button.disabled = this.busy || !(running || STARTABLE.has(state));
     $('restart').disabled = this.busy || !running;
-    $('update').disabled = this.busy || !startable;
+    $('update').disabled = this.busy || !STARTABLE.has(state);
     const canBroadcast = running && this.status.rconEnabled === true;
     $('broadcast-text').disabled = !canBroadcast;
     $('broadcast-send').disabled = this.busy || !canBroadcast;
-    $('broadcast-text').title = canBroadcast ? '' : running ? 'RCON is not enabled in the settings' : 'The server is not running';
+    $('broadcast-text').placeholder = canBroadcast || !this.status ? 'Type here the message you wish to send to all players'
+      : running ? 'RCON is not enabled in the settings' : 'The server is not running';
   }
 
   async onStartStop() {
@@ -126,9 +135,11 @@ export class ServerView {
       await this.command('stop', 'Stop asked: the server shuts down.');
       return;
     }
-    if (this.hasUnsavedEdits() && !(await this.confirm(
-      'You have unsaved changes in the settings: the server starts with the saved settings.\n' +
-      'Do you want to start it anyway?'))) return;
+    if (this.edits.has()) {
+      if (!(await this.confirm('You have unsaved changes, starting the server will reset the values.\r\n'
+        + 'Do you want to continue and lose your changes?'))) return;
+      this.edits.reset();
+    }
     await this.command('start', 'Start asked.');
   }
 
@@ -155,8 +166,9 @@ export class ServerView {
   async onBroadcast() {
     const input = $('broadcast-text');
     const message = $('broadcast-message');
-    const text = input.value.trim();
+    const text = input.value;
     message.className = 'message error';
+    // As the window's Broadcast: an empty message is not sent, and the box keeps its text.
     if (text === '') {
       message.textContent = 'Type a message first.';
       input.focus();
@@ -164,6 +176,7 @@ export class ServerView {
     }
     this.busy = true;
     this.updateButtons();
+    message.textContent = '';
     const answer = await this.api.post('/api/v1/rcon/broadcast', { message: text });
     this.busy = false;
     if (answer.body) this.show(answer.body);
@@ -171,7 +184,6 @@ export class ServerView {
     if (answer.ok) {
       message.className = 'message done';
       message.textContent = `Sent: ${text}`;
-      input.value = '';
     } else {
       message.textContent = answer.problem;
     }
