@@ -108,10 +108,16 @@ class Field {
         });
       } else {
         input = element('input');
-        input.type = this.kind === 'secret' ? 'password' : this.kind === 'time' ? 'time' : 'text';
+        input.type = this.kind === 'secret' ? 'password' : 'text';
         input.autocomplete = this.kind === 'secret' ? 'new-password' : 'off';
         input.spellcheck = false;
         if (this.kind === 'number') input.inputMode = 'numeric';
+        // A time as the window's pickers show it, 24-hour HH:MM whatever the browser's language.
+        if (this.kind === 'time') {
+          input.inputMode = 'numeric';
+          input.maxLength = 5;
+          input.placeholder = 'HH:MM';
+        }
       }
       input.id = id;
       this.row.append(label, input, this.icon, this.reason);
@@ -192,6 +198,8 @@ export class SettingsView {
   constructor(api) {
     this.api = api;
     this.fields = new Map();
+    this.keys = '';
+    this.proposed = '{}';    // the values last judged or being judged
     this.loaded = false;
     this.generation = 0;     // counts edits: an answer for older values is dropped
     this.checkedFor = -1;    // the generation the shown checks belong to
@@ -212,10 +220,10 @@ export class SettingsView {
       if (!this.loaded) {
         $('settings-groups').replaceChildren(element('p', 'message error', answer.problem || 'The settings could not be read.'));
       }
-      return false;
+      return;
     }
-    this.render(answer.body);
-    return true;
+    // The operator may have begun an edit while the answer was on its way.
+    if (!this.has() && !this.saving) this.render(answer.body);
   }
 
   // Reads the settings again unless the operator is editing them.
@@ -224,6 +232,18 @@ export class SettingsView {
   }
 
   render(data) {
+    // The same fields: new values in place, so focus and the operator's place stay.
+    const keys = data.settings.map((setting) => setting.key).join('\n');
+    if (keys === this.keys) {
+      for (const setting of data.settings) {
+        const field = this.fields.get(setting.key);
+        field.setting = setting;
+        field.showSaved();
+      }
+      this.judgedSaved();
+      return;
+    }
+    this.keys = keys;
     const groups = new Map();
     this.fields.clear();
     const onEdit = () => this.edited();
@@ -239,6 +259,12 @@ export class SettingsView {
     }
     $('settings-groups').replaceChildren(...groups.values());
     this.loaded = true;
+    this.judgedSaved();
+  }
+
+  // The checks shown are those of the saved values.
+  judgedSaved() {
+    this.proposed = JSON.stringify(this.proposal());
     this.generation += 1;
     this.checkedFor = this.generation;
     this.failing = [...this.fields.values()].some((field) => field.setting.check.icon === 'failed');
@@ -261,15 +287,18 @@ export class SettingsView {
   }
 
   reset() {
+    clearTimeout(this.timer);
     for (const field of this.fields.values()) field.showSaved();
-    this.generation += 1;
-    this.checkedFor = this.generation;
-    this.failing = [...this.fields.values()].some((field) => field.setting.check.icon === 'failed');
     $('save-message').textContent = '';
-    this.updateButtons();
+    this.judgedSaved();
   }
 
   edited() {
+    // A box's change event follows its input events when it loses focus, as when the
+    // operator presses Save: nothing new to judge, and Save must stay enabled for the click.
+    const proposed = JSON.stringify(this.proposal());
+    if (proposed === this.proposed) return;
+    this.proposed = proposed;
     this.generation += 1;
     const port = this.fields.get('Port');
     if (port) port.showRawPort();

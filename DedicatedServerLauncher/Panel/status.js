@@ -78,6 +78,9 @@ export class ServerView {
 
   show(status) {
     if (!status || typeof status.state !== 'string') return;
+    // "Start asked." has said its part once the state moves on; a refusal stays until the next try.
+    const message = $('action-message');
+    if (this.status && this.status.state !== status.state && message.classList.contains('done')) message.textContent = '';
     this.status = status;
     this.receivedAt = performance.now();
     const state = STATES[status.state] || { name: status.state, icon: 'untested' };

@@ -11,6 +11,7 @@ Screenshots go to OUTPUT_DIR/panel-1280.png and OUTPUT_DIR/panel-390.png.
 import base64
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -19,6 +20,8 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 CHROMIUM = '/usr/bin/chromium'
 CHROMEDRIVER = '/usr/bin/chromedriver'
@@ -72,7 +75,7 @@ def write(path, text):
 
 def read(path):
     try:
-        with open(path, encoding='utf-8', errors='replace') as file:
+        with open(path, encoding='utf-8', errors='replace', newline='') as file:
             return file.read()
     except FileNotFoundError:
         return ''
@@ -216,6 +219,7 @@ class PanelInBrowser(unittest.TestCase):
                      '--disable-extensions', '--disable-dev-shm-usage', '--no-proxy-server',
                      '--user-data-dir=' + cls.profile, '--window-size=1280,900'):
             options.add_argument(flag)
+        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
         cls.service = Service(CHROMEDRIVER)
         cls.driver = webdriver.Chrome(service=cls.service, options=options)
         cls.driver.set_page_load_timeout(WAIT)
@@ -251,7 +255,11 @@ class PanelInBrowser(unittest.TestCase):
         try:
             return WebDriverWait(self.driver, seconds, poll_frequency=0.1).until(lambda driver: condition())
         except TimeoutException:
-            raise AssertionError(f'not within {seconds} s: {what}') from None
+            raise AssertionError(f'not within {seconds} s: {what}; the page says {self.page_messages()}') from None
+
+    def page_messages(self):
+        return self.script('return Object.fromEntries(["state-name", "status-text", "action-message", "save-message", '
+                           '"broadcast-message", "banner-text", "no-token-why"].map(id => [id, document.getElementById(id).textContent]))')
 
     def by_id(self, element_id):
         return self.driver.find_element(By.ID, element_id)
@@ -282,11 +290,13 @@ class PanelInBrowser(unittest.TestCase):
                            '.filter(e => new URL(e.name).pathname === arguments[0]).map(e => e.responseStatus)', path)
 
     def screenshot(self, width, name):
-        """The whole page at a width, as a phone or a desktop shows it."""
-        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
-                                    {'width': width, 'height': 900, 'deviceScaleFactor': 1, 'mobile': width < 600})
+        """The whole page at a width, as a phone or a desktop shows it; the screen as tall as
+        the page, so that what sticks to the screen's bottom is drawn there."""
+        metrics = {'width': width, 'height': 900, 'deviceScaleFactor': 1, 'mobile': width < 600}
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', metrics)
         try:
             height = self.script('return Math.ceil(document.documentElement.scrollHeight)')
+            self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', dict(metrics, height=height))
             shot = self.driver.execute_cdp_cmd('Page.captureScreenshot', {
                 'format': 'png', 'captureBeyondViewport': True,
                 'clip': {'x': 0, 'y': 0, 'width': width, 'height': height, 'scale': 1}})
@@ -297,8 +307,44 @@ class PanelInBrowser(unittest.TestCase):
             file.write(base64.b64decode(shot['data']))
         self.assertLessEqual(overflow, 0, f'at {width} px the page is wider than the screen')
 
+    def browser_problems(self):
+        """What the console got since the last look: script faults, refused loads, policy violations."""
+        return [entry['message'] for entry in self.driver.get_log('browser')
+                if entry['level'] == 'SEVERE' or 'Content Security Policy' in entry['message']]
+
     # The tests
-    def test_1_without_a_valid_token_only_the_explanation(self):
+    def test_0_every_panel_file_carries_the_security_headers(self):
+        """Each file the page loads, found from the page itself, with its policy headers."""
+        loopback = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # never through a proxy
+
+        def get(path):
+            with loopback.open(self.origin + path, timeout=WAIT) as answer:
+                return answer.headers, answer.read().decode()
+        pending = ['/']
+        seen = set()
+        while pending:
+            path = pending.pop()
+            if path in seen:
+                continue
+            seen.add(path)
+            headers, body = get(path)
+            policy = headers.get('Content-Security-Policy', '')
+            with self.subTest(path=path):
+                self.assertIn("default-src 'none'", policy)
+                self.assertIn("script-src 'self';", policy)
+                self.assertNotIn('unsafe', policy)
+                self.assertIn("frame-ancestors 'none'", policy)
+                self.assertEqual(headers.get('X-Content-Type-Options'), 'nosniff')
+                self.assertEqual(headers.get('Referrer-Policy'), 'no-referrer')
+                expected = {'.js': 'text/javascript', '.css': 'text/css'}.get(os.path.splitext(path)[1], 'text/html')
+                self.assertTrue(headers.get('Content-Type', '').startswith(expected), headers.get('Content-Type'))
+            pending += re.findall(r'(?:href|src)="(/[^"#]+)"', body)
+            pending += ['/' + name for name in re.findall(r"from '\./([\w.]+)'", body)]
+        self.assertTrue({'/panel.js', '/panel.css', '/settings.js'} <= seen, seen)
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            get('/api/v1/status')
+        self.assertEqual(refused.exception.code, 401)
+
         self.open_fresh(self.origin + '/')
         self.until(lambda: self.by_id('no-token').is_displayed(), 'the explanation without a token')
         self.assertFalse(self.by_id('app').is_displayed())
@@ -312,6 +358,7 @@ class PanelInBrowser(unittest.TestCase):
         self.assertEqual(self.resource_statuses('/api/v1/status'), [401])
         self.assertNotIn('#', self.driver.current_url, 'the token leaves the address bar')
         self.assertIsNone(self.script('return sessionStorage.getItem("dsl-control-token")'), 'a refused token is forgotten')
+        self.driver.get_log('browser')  # the refused request's own line
 
     def test_2_operates_the_server_as_the_window_does(self):
         self.open_fresh(f'{self.origin}/#token={self.token}')
@@ -346,15 +393,15 @@ class PanelInBrowser(unittest.TestCase):
 
         # Start with an unsaved edit: the window's question, and Yes resets the edit.
         self.until(lambda: self.field_icon('ServerName') == 'passed', 'the settings shown')
-        name = self.by_id('set-ServerName')
-        name.send_keys(' (edited)')
+        name = lambda: self.by_id('set-ServerName')  # noqa: E731 - the form may be drawn anew
+        name().send_keys(' (edited)')
         self.until(lambda: not self.by_id('undo').get_attribute('disabled'), 'the edit seen')
         self.by_id('start-stop').click()
         self.until(self.confirm_shown, 'the start question')
         self.assertEqual(self.text_of('confirm-text'), START_CONFIRMATION)
         self.by_id('confirm-yes').click()
         self.until(lambda: self.state() == 'running', 'the state running', START_WAIT)
-        self.assertEqual(name.get_attribute('value'), 'Panel test server', 'Yes resets the unsaved values')
+        self.assertEqual(name().get_attribute('value'), 'Panel test server', 'Yes resets the unsaved values')
         self.until(lambda: 'Server started' in self.text_of('log'), 'the server log following live')
         self.assertEqual(self.by_id('start-stop').text, 'Stop')
         self.until(lambda: self.by_id('restart').is_enabled(), 'Restart enabled while running')
@@ -371,15 +418,15 @@ class PanelInBrowser(unittest.TestCase):
 
         # The server name: invalid (empty), then valid; the icon and Save follow as the operator types.
         save = self.by_id('save')
-        name.send_keys(Keys.CONTROL, 'a')
-        name.send_keys(Keys.DELETE)
+        name().send_keys(Keys.CONTROL, 'a')
+        name().send_keys(Keys.DELETE)
         self.until(lambda: self.field_icon('ServerName') == 'failed', 'the failed icon for an empty name')
         self.assertFalse(save.is_enabled())
         self.assertNotEqual(self.text_of('why-ServerName').strip(), '', 'the reason beside the field')
-        name.send_keys('Short')
+        name().send_keys('Short')
         self.until(lambda: self.field_icon('ServerName') == 'warning', 'the warning for a short name')
         self.until(lambda: save.is_enabled(), 'Save enabled: a warning does not block it')
-        name.send_keys(' but long enough now')
+        name().send_keys(' but long enough now')
         self.until(lambda: self.field_icon('ServerName') == 'passed', 'the passed icon')
         self.until(lambda: save.is_enabled(), 'Save enabled for a valid change')
         save.click()
@@ -410,6 +457,8 @@ class PanelInBrowser(unittest.TestCase):
         self.assertEqual(self.text_of('action-message'), 'Update asked: SteamCMD updates the server.')
         wait_until(lambda: read(self.steamcmd_log).count('Stand-in SteamCMD started') > updates, WAIT, 'SteamCMD run by Update')
         self.until(lambda: self.state() == 'stopped', 'stopped again after the update')
+
+        self.assertEqual(self.browser_problems(), [])
 
         # The launcher goes: the page says so and keeps trying, instead of going blank.
         self.launcher.send_signal(signal.SIGTERM)
