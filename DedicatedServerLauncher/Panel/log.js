@@ -97,6 +97,7 @@ export class LogView {
   }
 
   markNewRun() {
+    this.note('');
     if (this.kept > 0) this.append('\n――― The server began a new log ―――\n');
   }
 

@@ -270,6 +270,10 @@ class PanelInBrowser(unittest.TestCase):
     def text_of(self, element_id):
         return self.script('return document.getElementById(arguments[0]).textContent', element_id)
 
+    def log_has(self, text):
+        """Asked in the page: the log may hold megabytes."""
+        return self.script('return document.getElementById("log").textContent.includes(arguments[0])', text)
+
     def open_fresh(self, url):
         """A load of its own: going from one fragment to another would not load the page again."""
         self.driver.get('about:blank')
@@ -297,9 +301,9 @@ class PanelInBrowser(unittest.TestCase):
         try:
             height = self.script('return Math.ceil(document.documentElement.scrollHeight)')
             self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', dict(metrics, height=height))
-            shot = self.driver.execute_cdp_cmd('Page.captureScreenshot', {
-                'format': 'png', 'captureBeyondViewport': True,
-                'clip': {'x': 0, 'y': 0, 'width': width, 'height': height, 'scale': 1}})
+            # The screen holds the whole page: nothing beyond it to draw (that would draw all of
+            # the log's megabytes too).
+            shot = self.driver.execute_cdp_cmd('Page.captureScreenshot', {'format': 'png'})
             overflow = self.script('return document.documentElement.scrollWidth - document.documentElement.clientWidth')
         finally:
             self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
@@ -361,6 +365,9 @@ class PanelInBrowser(unittest.TestCase):
         self.driver.get_log('browser')  # the refused request's own line
 
     def test_2_operates_the_server_as_the_window_does(self):
+        # A long log of an earlier run: the page shows only its newest few MiB.
+        old_lines = [f'[earlier run] line {number:06d} '.ljust(99, '.') + '\n' for number in range(42000)]
+        write(self.server_log, ''.join(old_lines))
         self.open_fresh(f'{self.origin}/#token={self.token}')
         self.until(lambda: self.text_of('status-text') == 'Server is not running', '"Server is not running"')
         self.assertEqual(self.state(), 'stopped')
@@ -385,6 +392,11 @@ class PanelInBrowser(unittest.TestCase):
         self.assertGreater(weight['bytes'], 0)
         self.assertGreater(weight['shown'], 0)
 
+        self.until(lambda: self.log_has(old_lines[-1]), 'the end of the earlier log')
+        self.assertFalse(self.log_has(old_lines[0]))
+        self.assertLessEqual(self.script('return document.getElementById("log").textContent.length'), 3 * 1024 * 1024)
+        self.assertIn('newest 3 MiB', self.text_of('log-note'))
+
         # The buttons as the window enables them while the server is stopped.
         self.until(lambda: self.by_id('start-stop').is_enabled(), 'Start enabled')
         self.assertFalse(self.by_id('restart').is_enabled())
@@ -402,7 +414,7 @@ class PanelInBrowser(unittest.TestCase):
         self.by_id('confirm-yes').click()
         self.until(lambda: self.state() == 'running', 'the state running', START_WAIT)
         self.assertEqual(name().get_attribute('value'), 'Panel test server', 'Yes resets the unsaved values')
-        self.until(lambda: 'Server started' in self.text_of('log'), 'the server log following live')
+        self.until(lambda: self.log_has('Server started'), 'the server log following live')
         self.assertEqual(self.by_id('start-stop').text, 'Stop')
         self.until(lambda: self.by_id('restart').is_enabled(), 'Restart enabled while running')
         self.assertFalse(self.by_id('update').is_enabled())
@@ -441,7 +453,7 @@ class PanelInBrowser(unittest.TestCase):
         self.by_id('broadcast-send').click()
         self.until(lambda: self.text_of('broadcast-message') == 'Sent: ' + message, 'the broadcast sent')
         wait_until(lambda: 'Broadcast: ' + message in read(self.server_log), WAIT, 'the server logged the broadcast')
-        self.until(lambda: 'Broadcast: ' + message in self.text_of('log'), 'the broadcast in the panel\'s log')
+        self.until(lambda: self.log_has('Broadcast: ' + message), 'the broadcast in the panel\'s log')
 
         self.screenshot(1280, 'panel-1280.png')
         self.screenshot(390, 'panel-390.png')
