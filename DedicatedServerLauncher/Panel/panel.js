@@ -27,10 +27,11 @@ function confirmWith(text) {
   });
 }
 
+// The header's word for the link; while it is lost, a banner says why and what happens next.
 function showLink(link, text) {
   const connection = $('connection');
   connection.dataset.link = link;
-  connection.textContent = text;
+  connection.textContent = link === 'live' ? 'Connected' : 'Reconnecting…';
   $('banner').hidden = link !== 'lost';
   if (link === 'lost') $('banner-text').textContent = text;
 }
@@ -66,9 +67,10 @@ async function start() {
   $('app').hidden = false;
   if (first.ok) {
     server.show(first.body);
-    showLink('live', 'Connected');
+    showLink('live', '');
   } else {
     showLink('lost', first.problem);
+    server.setOnline(false);
   }
   settings.load();
   log.sync();
@@ -86,7 +88,8 @@ async function start() {
     else if (name === 'log') log.onEvent(event);
   }, (what, seconds, attempt) => {
     if (what === 'live') {
-      showLink('live', 'Connected');
+      showLink('live', '');
+      server.setOnline(true);
       // What happened while the stream was down: the log's missing part, the settings.
       if (!current) {
         log.sync();
@@ -95,6 +98,7 @@ async function start() {
       current = true;
     } else if (what === 'retry') {
       current = false;
+      server.setOnline(false);
       showLink('lost', `The connection to the launcher was lost. Trying again in ${seconds} s (attempt ${attempt}).`);
     }
   });

@@ -59,6 +59,7 @@ export class ServerView {
     this.status = null;
     this.receivedAt = 0;
     this.busy = false;  // a command is on its way
+    this.online = true;  // false while the launcher cannot be reached: the state shown is old
     this.shownOnce = false;
     this.listeners = [];
     $('start-stop').addEventListener('click', () => this.onStartStop());
@@ -107,6 +108,11 @@ export class ServerView {
     }
   }
 
+  setOnline(online) {
+    this.online = online;
+    this.updateButtons();
+  }
+
   tick() {
     const status = this.status;
     if (!status) return;
@@ -123,10 +129,11 @@ export class ServerView {
     button.lastElementChild.textContent = stops ? 'Stop' : 'Start';
     button.classList.toggle('danger', stops);
     setIcon(button.firstElementChild, stops ? 'stop' : 'start');
-    button.disabled = this.busy || !(running || STARTABLE.has(state));
-    $('restart').disabled = this.busy || !running;
-    $('update').disabled = this.busy || !STARTABLE.has(state);
-    const canBroadcast = running && this.status.rconEnabled === true;
+    const held = this.busy || !this.online;
+    button.disabled = held || !(running || STARTABLE.has(state));
+    $('restart').disabled = held || !running;
+    $('update').disabled = held || !STARTABLE.has(state);
+    const canBroadcast = this.online && running && this.status.rconEnabled === true;
     $('broadcast-text').disabled = !canBroadcast;
     $('broadcast-send').disabled = this.busy || !canBroadcast;
     $('broadcast-text').placeholder = canBroadcast || !this.status ? 'Type here the message you wish to send to all players'

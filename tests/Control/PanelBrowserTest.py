@@ -359,7 +359,7 @@ class PanelInBrowser(unittest.TestCase):
         self.until(lambda: self.by_id('no-token').is_displayed(), 'the explanation with a wrong token')
         self.assertIn('did not accept', self.text_of('no-token-why'))
         self.assertFalse(self.by_id('app').is_displayed())
-        self.assertEqual(self.resource_statuses('/api/v1/status'), [401])
+        self.until(lambda: self.resource_statuses('/api/v1/status') == [401], 'the interface\'s 401')
         self.assertNotIn('#', self.driver.current_url, 'the token leaves the address bar')
         self.assertIsNone(self.script('return sessionStorage.getItem("dsl-control-token")'), 'a refused token is forgotten')
         self.driver.get_log('browser')  # the refused request's own line
@@ -478,6 +478,7 @@ class PanelInBrowser(unittest.TestCase):
         self.until(lambda: self.by_id('banner').is_displayed(), 'the lost-connection banner')
         self.until(lambda: 'Trying again' in self.text_of('banner-text'), 'a retry announced')
         self.assertTrue(self.by_id('app').is_displayed())
+        self.assertFalse(self.by_id('start-stop').is_enabled(), 'no commands on an old state')
 
 
 def main():
