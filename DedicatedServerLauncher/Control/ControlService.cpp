@@ -170,7 +170,13 @@ void ControlService::Step()
     if (!m_Running)
         return;
     nlohmann::json status = m_Target.ControlStatus();
-    const std::string state = status.value("state", "") + "\n" + status.value("status", "");
+    // An event for every change a client shows (the state, the status text, the name, RCON
+    // on or off, the version...), but not for the figures that move every second: clients
+    // ask for those when they want them fresh.
+    nlohmann::json lasting = status;
+    for (const char* moving : {"uptimeSeconds", "memory", "cpuLoad", "schedule"})
+        lasting.erase(moving);
+    const std::string state = lasting.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string text = status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     {
         std::lock_guard<std::mutex> lock(m_SnapshotLock);

@@ -19,6 +19,7 @@ export class LogView {
     this.paused = false;
     this.syncing = false;
     this.again = false;
+    this.noteIsProblem = false;
     $('log-pause').addEventListener('click', () => this.setPaused(!this.paused));
   }
 
@@ -72,9 +73,10 @@ export class LogView {
     for (let read = 0; read < CATCH_UP_READS; read += 1) {
       const answer = await this.api.get('/api/v1/log?from=' + from);
       if (!answer.ok || !answer.body) {
-        this.note(answer.problem || 'The log could not be read');
+        this.note(answer.problem || 'The log could not be read', true);
         return;
       }
+      if (this.noteIsProblem) this.note('');
       const log = answer.body;
       if (this.next === null && log.size - log.from > KEEP_BYTES) {
         from = log.size - KEEP_BYTES;
@@ -101,8 +103,11 @@ export class LogView {
     if (this.kept > 0) this.append('\n――― The server began a new log ―――\n');
   }
 
-  note(text) {
-    $('log-note').textContent = text;
+  note(text, problem = false) {
+    this.noteIsProblem = problem;
+    const note = $('log-note');
+    note.textContent = text;
+    note.classList.toggle('error', problem);
   }
 
   append(text) {

@@ -6,6 +6,8 @@ import { LogView } from './log.js';
 import { SettingsView } from './settings.js';
 import { ServerView } from './status.js';
 
+const FIGURES_EVERY_MS = 5000;
+
 const $ = (id) => document.getElementById(id);
 
 // Nothing of the panel stays on the page: without the token it can do nothing.
@@ -103,6 +105,14 @@ async function start() {
     }
   });
   follower.run();
+
+  // Uptime, memory and load as often as the window refreshes; the launcher answers this
+  // from what its last step saw, so it costs next to nothing.
+  setInterval(async () => {
+    if (!server.online || refused || document.hidden) return;
+    const status = await api.get('/api/v1/status');
+    if (status.ok) server.showFigures(status.body);
+  }, FIGURES_EVERY_MS);
 }
 
 start();

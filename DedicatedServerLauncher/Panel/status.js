@@ -90,22 +90,34 @@ export class ServerView {
     $('state-name').dataset.state = status.state;
     $('status-text').textContent = status.status || '';
     $('fact-name').textContent = status.serverName || '–';
-    const memory = status.memory;
-    $('fact-memory').textContent = memory ? `${formatBytes(memory.workingSet)} (peak ${formatBytes(memory.peak)})` : '–';
-    $('fact-cpu').textContent = typeof status.cpuLoad === 'number' ? `${status.cpuLoad.toFixed(1)} %` : '–';
     const version = status.version || {};
     $('fact-version').textContent = version.revision ? `${version.revision}/${version.snapshot || ''}` : '–';
     $('fact-address').textContent = status.externalAddress || 'Unknown';
-    $('fact-restart').textContent = formatRestart(status.nextRestart, status.schedule);
     $('launcher-version').textContent = status.launcherVersion
       ? `Launcher ${status.launcherVersion}${status.underWine ? ' · server under Wine' : ''}` : '';
-    this.tick();
+    this.showFigures(status);
     this.updateButtons();
     for (const listener of this.listeners) listener(status);
     if (!this.shownOnce) {
       this.shownOnce = true;
       performance.mark('dsl-state-shown');
     }
+  }
+
+  // The figures that move every second, from a status asked for now and then; the state
+  // itself comes only from events and command answers, which are never older than it.
+  showFigures(figures) {
+    const status = this.status;
+    if (!status) return;
+    if (figures !== status) {
+      for (const key of ['uptimeSeconds', 'memory', 'cpuLoad', 'schedule', 'nextRestart']) status[key] = figures[key];
+      this.receivedAt = performance.now();
+    }
+    const memory = status.memory;
+    $('fact-memory').textContent = memory ? `${formatBytes(memory.workingSet)} (peak ${formatBytes(memory.peak)})` : '–';
+    $('fact-cpu').textContent = typeof status.cpuLoad === 'number' ? `${status.cpuLoad.toFixed(1)} %` : '–';
+    $('fact-restart').textContent = formatRestart(status.nextRestart, status.schedule);
+    this.tick();
   }
 
   setOnline(online) {

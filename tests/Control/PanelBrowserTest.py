@@ -444,6 +444,7 @@ class PanelInBrowser(unittest.TestCase):
         save.click()
         self.until(lambda: self.text_of('save-message') == 'Saved.', 'the save done')
         self.assertIn('ServerName=Short but long enough now\r\n', read(self.engine_ini))
+        self.until(lambda: self.text_of('fact-name') == 'Short but long enough now', 'the new name in the status')
         self.assertFalse(save.is_enabled(), 'nothing left to save')
 
         # A broadcast reaches the server over RCON.
