@@ -214,6 +214,11 @@ CommandResult DedicatedServerLauncher::ControlPatchSettings(const nlohmann::json
     return done;
 }
 
+nlohmann::json DedicatedServerLauncher::ControlCheckSettings(const nlohmann::json& proposed)
+{
+    return ProposedChecksJson(GetSettings(), proposed);
+}
+
 bool DedicatedServerLauncher::PostToLauncher(std::function<void()> task)
 {
     return PostTask(std::move(task));

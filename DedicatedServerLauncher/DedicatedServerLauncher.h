@@ -129,6 +129,7 @@ public:
     CommandResult ControlCommand(const std::string& command, const nlohmann::json& body) override;
     nlohmann::json ControlSettings() override;
     CommandResult ControlPatchSettings(const nlohmann::json& patch) override;
+    nlohmann::json ControlCheckSettings(const nlohmann::json& proposed) override;
     bool PostToLauncher(std::function<void()> task) override;
     // one of not-installed, stopped, starting, updating, running, stopping, paused, waiting
     std::string ControlState() const;

@@ -13,6 +13,7 @@ PACKAGES=(
   desktop-file-utils python3-gi gir1.2-glib-2.0
   nlohmann-json3-dev libmicrohttpd-dev libssl-dev libsystemd-dev openssl
   wine64 g++-mingw-w64-x86-64
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -170,7 +170,13 @@ void ControlService::Step()
     if (!m_Running)
         return;
     nlohmann::json status = m_Target.ControlStatus();
-    const std::string state = status.value("state", "") + "\n" + status.value("status", "");
+    // An event for every change a client shows (the state, the status text, the name, RCON
+    // on or off, the version...), but not for the figures that move every second: clients
+    // ask for those when they want them fresh.
+    nlohmann::json lasting = status;
+    for (const char* moving : {"uptimeSeconds", "memory", "cpuLoad", "schedule"})
+        lasting.erase(moving);
+    const std::string state = lasting.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string text = status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     {
         std::lock_guard<std::mutex> lock(m_SnapshotLock);
@@ -200,7 +206,9 @@ void ControlService::FollowLog()
     m_LogFollowed = from + text.size();
     if (text.empty() && !restarted)
         return;
-    m_Events.Publish("log", nlohmann::json({{"offset", from}, {"restarted", restarted}, {"text", text}})
+    // "next" in bytes: a text cut inside a UTF-8 sequence reaches the client with a
+    // replacement character, whose length says nothing about the file's.
+    m_Events.Publish("log", nlohmann::json({{"offset", from}, {"next", m_LogFollowed}, {"restarted", restarted}, {"text", text}})
                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -250,6 +258,7 @@ HttpResponse ControlService::ServePanelFile(const HttpRequest& request)
                                     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
         {"X-Frame-Options", "DENY"},
         {"Cross-Origin-Opener-Policy", "same-origin"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
     };
     return response;
 }
@@ -290,6 +299,15 @@ HttpResponse ControlService::Handle(const HttpRequest& request)
         response.m_Headers.push_back({"X-Accel-Buffering", "no"});
         response.m_Stream = m_Events.Subscribe(greeting);
         return response;
+    }
+    if (path == "/api/v1/settings/check")
+    {
+        if (method != "POST")
+            return Error(405, "POST only");
+        const nlohmann::json proposed = nlohmann::json::parse(request.m_Body, nullptr, false);
+        if (!proposed.is_object())
+            return Error(400, "the body must be a JSON object of settings by key");
+        return RunOnLauncher([this, proposed] { return Json(200, m_Target.ControlCheckSettings(proposed)); });
     }
     if (path == "/api/v1/settings")
     {

@@ -36,6 +36,8 @@ public:
     virtual CommandResult ControlCommand(const std::string& command, const nlohmann::json& body) = 0;
     virtual nlohmann::json ControlSettings() = 0;
     virtual CommandResult ControlPatchSettings(const nlohmann::json& patch) = 0;
+    // The checks of every field with the proposed values, saving nothing.
+    virtual nlohmann::json ControlCheckSettings(const nlohmann::json& proposed) = 0;
     // Runs a task on the launcher's thread; false when it cannot take one.
     virtual bool PostToLauncher(std::function<void()> task) = 0;
 };

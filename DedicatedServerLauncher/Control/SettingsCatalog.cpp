@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "ResourceIds.h"
 #include "Supervision/AlertSender.h"
@@ -106,6 +107,11 @@ nlohmann::json JsonOfText(const SettingField& field, const std::string& text)
         break;
     }
     return text;
+}
+
+nlohmann::json CheckJson(const FieldCheck& check)
+{
+    return {{"icon", CheckIconName(check.m_Icon)}, {"reason", check.m_Reason}};
 }
 
 const char* KindName(FieldKind kind)
@@ -413,7 +419,7 @@ nlohmann::json SettingsJson(const ServerSettings& settings)
             {"key", field.m_Key},   {"file", field.m_File},       {"group", field.m_Group},
             {"label", field.m_Label}, {"kind", KindName(field.m_Kind)},
             {"value", JsonOfText(field, text)},
-            {"check", {{"icon", CheckIconName(check.m_Icon)}, {"reason", check.m_Reason}}},
+            {"check", CheckJson(check)},
         };
         if (field.m_Kind == FieldKind::e_Secret && field.m_Control == 0 && !text.empty())
             entry["host"] = WebhookHost(text);
@@ -423,5 +429,35 @@ nlohmann::json SettingsJson(const ServerSettings& settings)
     for (const char* name : g_RegionNames)
         regions.push_back(name);
     return {{"settings", fields}, {"regions", regions}};
+}
+
+nlohmann::json ProposedChecksJson(const ServerSettings& settings, const nlohmann::json& proposed)
+{
+    std::map<std::string, std::string> texts;
+    nlohmann::json checks = nlohmann::json::object();
+    for (const auto& [key, value] : proposed.items())
+    {
+        const SettingField* field = FindSettingField(key);
+        std::string text;
+        std::string reason = "no such setting";
+        if (field != nullptr && FieldTextOfJson(*field, value, text, reason))
+            texts[key] = text;
+        else
+            checks[key] = CheckJson({CheckIcon::e_Failed, reason});
+    }
+    // A value that could not be read leaves the saved one for the other fields' rules.
+    const auto candidate = [&](const char* key) {
+        const auto patched = texts.find(key);
+        if (patched != texts.end())
+            return patched->second;
+        const SettingField* other = FindSettingField(key);
+        return other != nullptr ? SavedFieldText(*other, settings) : std::string();
+    };
+    for (const SettingField& field : SettingFields())
+    {
+        if (!checks.contains(field.m_Key))
+            checks[field.m_Key] = CheckJson(CheckFieldText(field, candidate(field.m_Key), candidate));
+    }
+    return {{"checks", checks}};
 }
 }  // namespace dsl

@@ -56,4 +56,9 @@ void ApplyFieldText(const SettingField& field, const std::string& text, cv::Frie
 
 // The whole catalog with the saved values and their checks, in the window's order.
 nlohmann::json SettingsJson(const ServerSettings& settings);
+// The verdict on every field with the proposed values (by key, as a PATCH gives them) in
+// place of the saved ones, so a client can show each field's check as the operator types;
+// nothing is saved. A value of the wrong type, or an unknown key, fails with the reason.
+// {"checks": {"KEY": {"icon", "reason"}, ...}}
+nlohmann::json ProposedChecksJson(const ServerSettings& settings, const nlohmann::json& proposed);
 }  // namespace dsl
