@@ -211,15 +211,10 @@ TEST_F(ControlledLauncher, RefusesToListenOffLoopbackWithoutTlsAndSpeaksHttpsWit
     EXPECT_NE(test::ReadFile(m_Base / "refused.out").find("only with -controltls CERT KEY"), std::string::npos)
         << test::ReadFile(m_Base / "refused.out");
 
-    const std::string openssl = test::FindProgram("openssl");
-    if (openssl.empty())
-        GTEST_SKIP() << "openssl is not installed: no certificate for the HTTPS case";
-    const test::ProgramResult made =
-        test::RunProgram({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=launcher.test", "-keyout",
-                          m_Base / "key.pem", "-out", m_Base / "cert.pem"},
-                         {}, 120s);
-    ASSERT_EQ(made.m_ExitCode, 0) << made.m_Output;
-    ASSERT_TRUE(Start({"-control", "127.0.0.1:0", "-controltls", m_Base / "cert.pem", m_Base / "key.pem"}))
+    if (test::FindProgram("openssl").empty())
+        GTEST_SKIP() << "openssl is not installed: no certificate for HTTPS";
+    ASSERT_EQ(MakeCertificate(), "");
+    ASSERT_TRUE(Start(TlsOptions()))
         << test::ReadFile(m_Base / "launcher.out");
     EXPECT_TRUE(m_Endpoint.m_Tls);
     ASSERT_TRUE(m_Endpoint.m_PublicKeyPin.starts_with("sha256//")) << m_Endpoint.m_PublicKeyPin;

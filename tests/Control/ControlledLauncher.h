@@ -80,6 +80,23 @@ protected:
         return test::ExchangeOverLoopback(Port(), request + "\r\n" + body, 60s);
     }
     std::string Bearer() const { return "Bearer " + m_Endpoint.m_Token; }
+    // A self-signed certificate and its key as cert.pem and key.pem in the base folder;
+    // empty when made, else why not (openssl missing: the caller skips).
+    std::string MakeCertificate() const
+    {
+        const std::string openssl = test::FindProgram("openssl");
+        if (openssl.empty())
+            return "openssl is not installed: no certificate for HTTPS";
+        const test::ProgramResult made =
+            test::RunProgram({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=launcher.test",
+                              "-keyout", m_Base / "key.pem", "-out", m_Base / "cert.pem"},
+                             {}, 120s);
+        return made.m_ExitCode == 0 ? std::string() : "openssl req failed: " + made.m_Output;
+    }
+    std::vector<std::string> TlsOptions() const
+    {
+        return {"-control", "127.0.0.1:0", "-controltls", m_Base / "cert.pem", m_Base / "key.pem"};
+    }
     std::string LauncherLog() const
     {
         std::string text;

@@ -374,15 +374,10 @@ TEST_F(Dslctl, ReadsTheEndOfALongLogAcrossRepliesAndFollowsItByByteOffset)
 
 TEST_F(Dslctl, SpeaksHttpsToTheKeyItsControlFilePinsAndToNoOther)
 {
-    const std::string openssl = test::FindProgram("openssl");
-    if (openssl.empty())
+    if (test::FindProgram("openssl").empty())
         GTEST_SKIP() << "openssl is not installed: no certificate for HTTPS";
-    const test::ProgramResult made =
-        test::RunProgram({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=launcher.test", "-keyout",
-                          m_Base / "key.pem", "-out", m_Base / "cert.pem"},
-                         {}, 120s);
-    ASSERT_EQ(made.m_ExitCode, 0) << made.m_Output;
-    ASSERT_TRUE(Start({"-control", "127.0.0.2:0", "-controltls", m_Base / "cert.pem", m_Base / "key.pem"}))
+    ASSERT_EQ(MakeCertificate(), "");
+    ASSERT_TRUE(Start(TlsOptions()))
         << test::ReadFile(m_Base / "launcher.out");
 
     const test::ProgramResult status = Run({"status", "--json"});

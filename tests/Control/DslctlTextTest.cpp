@@ -241,8 +241,10 @@ TEST(DslctlLog, TakesTheLastLines)
     }
 }
 
-TEST(DslctlSettleWatch, EndsAStopWhenTheServerIsGoneWithinTheStopTimeOut)
+// A stop is done when the server it acted on is gone; a restart when another server runs.
+TEST(DslctlSettleWatch, EndsAWaitWhenTheStateSettlesFailsOrOutlastsItsTime)
 {
+    using dslctl::SettleGoal;
     using dslctl::SettleVerdict;
     struct Moment
     {
@@ -254,62 +256,41 @@ TEST(DslctlSettleWatch, EndsAStopWhenTheServerIsGoneWithinTheStopTimeOut)
     struct Case
     {
         const char* m_Name;
+        SettleGoal m_Goal;
         uint32_t m_StopTimeout;
         std::vector<Moment> m_Moments;
     };
     const Case cases[] = {
-        {"stops", 120, {{"stopping", 42, 0, SettleVerdict::e_Waiting}, {"stopping", 42, 30, SettleVerdict::e_Waiting},
-                        {"stopped", 0, 31, SettleVerdict::e_Settled}}},
-        {"a new server already", 120, {{"running", 43, 5, SettleVerdict::e_Settled}}},
-        {"the launcher's force plus the margin", 30, {{"stopping", 42, 89, SettleVerdict::e_Waiting},
-                                                      {"stopping", 42, 90, SettleVerdict::e_TimedOut}}},
-        {"0: as long as it takes", 0, {{"stopping", 42, 86400, SettleVerdict::e_Waiting}, {"stopped", 0, 86401, SettleVerdict::e_Settled}}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.m_Name);
-        dslctl::SettleWatch watch(dslctl::SettleGoal::e_Stopped, 42, c.m_StopTimeout);
-        for (const Moment& moment : c.m_Moments)
-        {
-            SCOPED_TRACE(moment.m_Seconds);
-            EXPECT_EQ(watch.Observe(moment.m_State, moment.m_Server, moment.m_Seconds), moment.m_Verdict);
-        }
-    }
-}
-
-TEST(DslctlSettleWatch, EndsARestartWhenAnotherServerRunsOrTheStartWasGivenUp)
-{
-    using dslctl::SettleVerdict;
-    struct Moment
-    {
-        const char* m_State;
-        int64_t m_Server;
-        double m_Seconds;
-        SettleVerdict m_Verdict;
-    };
-    struct Case
-    {
-        const char* m_Name;
-        std::vector<Moment> m_Moments;
-    };
-    // The launcher reports "updating" from the restart on, while the old server still stops.
-    const Case cases[] = {
-        {"runs again", {{"updating", 42, 0, SettleVerdict::e_Waiting}, {"updating", 0, 3, SettleVerdict::e_Waiting},
-                        {"starting", 0, 4, SettleVerdict::e_Waiting}, {"running", 43, 6, SettleVerdict::e_Settled}}},
-        {"the old one still runs", {{"running", 42, 1, SettleVerdict::e_Waiting}, {"stopping", 42, 2, SettleVerdict::e_Waiting}}},
-        {"the start was given up", {{"updating", 0, 3, SettleVerdict::e_Waiting}, {"stopped", 0, 9, SettleVerdict::e_Failed}}},
-        {"auto-start paused", {{"waiting", 0, 3, SettleVerdict::e_Waiting}, {"paused", 0, 60, SettleVerdict::e_Failed}}},
-        {"the old server outlasts the stop time-out", {{"updating", 42, 179, SettleVerdict::e_Waiting},
-                                                       {"updating", 42, 180, SettleVerdict::e_TimedOut}}},
+        {"stops", SettleGoal::e_Stopped, 120,
+         {{"stopping", 42, 0, SettleVerdict::e_Waiting}, {"stopping", 42, 30, SettleVerdict::e_Waiting},
+          {"stopped", 0, 31, SettleVerdict::e_Settled}}},
+        {"a new server already", SettleGoal::e_Stopped, 120, {{"running", 43, 5, SettleVerdict::e_Settled}}},
+        {"the launcher's force plus the margin", SettleGoal::e_Stopped, 30,
+         {{"stopping", 42, 89, SettleVerdict::e_Waiting}, {"stopping", 42, 90, SettleVerdict::e_TimedOut}}},
+        {"0: as long as it takes", SettleGoal::e_Stopped, 0,
+         {{"stopping", 42, 86400, SettleVerdict::e_Waiting}, {"stopped", 0, 86401, SettleVerdict::e_Settled}}},
+        // The launcher reports "updating" from the restart on, while the old server still stops.
+        {"runs again", SettleGoal::e_RunningAgain, 120,
+         {{"updating", 42, 0, SettleVerdict::e_Waiting}, {"updating", 0, 3, SettleVerdict::e_Waiting},
+          {"starting", 0, 4, SettleVerdict::e_Waiting}, {"running", 43, 6, SettleVerdict::e_Settled}}},
+        {"the old one still runs", SettleGoal::e_RunningAgain, 120,
+         {{"running", 42, 1, SettleVerdict::e_Waiting}, {"stopping", 42, 2, SettleVerdict::e_Waiting}}},
+        {"the start was given up", SettleGoal::e_RunningAgain, 120,
+         {{"updating", 0, 3, SettleVerdict::e_Waiting}, {"stopped", 0, 9, SettleVerdict::e_Failed}}},
+        {"auto-start paused", SettleGoal::e_RunningAgain, 120,
+         {{"waiting", 0, 3, SettleVerdict::e_Waiting}, {"paused", 0, 60, SettleVerdict::e_Failed}}},
+        {"the old server outlasts the stop time-out", SettleGoal::e_RunningAgain, 120,
+         {{"updating", 42, 179, SettleVerdict::e_Waiting}, {"updating", 42, 180, SettleVerdict::e_TimedOut}}},
         // The start's own allowance begins when the old server is gone and is renewed while
         // SteamCMD updates (the launcher ends a SteamCMD that stalls).
-        {"a start that hangs", {{"updating", 0, 100, SettleVerdict::e_Waiting}, {"updating", 0, 1000, SettleVerdict::e_Waiting},
-                                {"starting", 0, 1299, SettleVerdict::e_Waiting}, {"starting", 0, 1300, SettleVerdict::e_TimedOut}}},
+        {"a start that hangs", SettleGoal::e_RunningAgain, 120,
+         {{"updating", 0, 100, SettleVerdict::e_Waiting}, {"updating", 0, 1000, SettleVerdict::e_Waiting},
+          {"starting", 0, 1299, SettleVerdict::e_Waiting}, {"starting", 0, 1300, SettleVerdict::e_TimedOut}}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.m_Name);
-        dslctl::SettleWatch watch(dslctl::SettleGoal::e_RunningAgain, 42, 120);
+        dslctl::SettleWatch watch(c.m_Goal, 42, c.m_StopTimeout);
         for (const Moment& moment : c.m_Moments)
         {
             SCOPED_TRACE(moment.m_Seconds);
