@@ -7,7 +7,7 @@
 
 namespace test
 {
-std::vector<pid_t> ProcessesRunning(const std::string& executable)
+std::vector<pid_t> ProcessesWhere(const std::function<bool(pid_t, const std::string&)>& wanted)
 {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
@@ -27,11 +27,16 @@ std::vector<pid_t> ProcessesRunning(const std::string& executable)
         std::string path(target, static_cast<size_t>(length));
         if (path.ends_with(" (deleted)"))
             path.resize(path.size() - 10);
-        if (path == executable)
+        if (wanted(static_cast<pid_t>(pid), path))
             found.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
     return found;
+}
+
+std::vector<pid_t> ProcessesRunning(const std::string& executable)
+{
+    return ProcessesWhere([&](pid_t, const std::string& path) { return path == executable; });
 }
 
 void KillProcessesRunning(const std::string& executable)

@@ -1,8 +1,8 @@
 #include "Wine/WineSupport.h"
 
+#include "Support/Processes.h"
 #include "Support/TestSupport.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,27 +73,12 @@ std::vector<pid_t> WindowsProcessesRunning(const std::string& path)
 {
     const std::string loader = RealPath(WineLoader());
     const std::string windowsPath = ZDrivePath(path);
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (const dirent* entry = ::readdir(proc))
-    {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        char target[4096];
-        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
-        const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
-        if (length <= 0 || std::string(target, static_cast<size_t>(length)) != loader)
-            continue;
+    return ProcessesWhere([&](pid_t pid, const std::string& executable) {
+        if (executable != loader)
+            return false;
         // Windows file names ignore case; Wine keeps the Unix name's case, but need not.
-        const std::string first = FirstCommandLineElement(entry->d_name);
-        if (first == path || (first.size() == windowsPath.size() && ::strcasecmp(first.c_str(), windowsPath.c_str()) == 0))
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    ::closedir(proc);
-    return found;
+        const std::string first = FirstCommandLineElement(std::to_string(pid));
+        return first == path || (first.size() == windowsPath.size() && ::strcasecmp(first.c_str(), windowsPath.c_str()) == 0);
+    });
 }
 }  // namespace test
