@@ -176,15 +176,14 @@ void ControlService::Step()
     nlohmann::json lasting = status;
     for (const char* moving : {"uptimeSeconds", "memory", "cpuLoad", "schedule"})
         lasting.erase(moving);
-    const std::string state = lasting.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string text = status.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     {
         std::lock_guard<std::mutex> lock(m_SnapshotLock);
         m_Snapshot = std::move(status);
     }
-    if (state != m_PublishedState)
+    if (lasting != m_PublishedStatus)
     {
-        m_PublishedState = state;
+        m_PublishedStatus = std::move(lasting);
         m_Events.Publish("state", text);
     }
     FollowLog();

@@ -80,7 +80,7 @@ private:
 
     std::mutex m_SnapshotLock;
     nlohmann::json m_Snapshot;
-    std::string m_PublishedState;
+    nlohmann::json m_PublishedStatus;  // the last published status, without the moving figures
     uint64_t m_LogFollowed = 0;
     uint32_t m_Steps = 0;
 };
