@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "Control/ControlledLauncher.h"
+#include "dslctl/ControlClient.h"
 
 using namespace std::chrono_literals;
 
@@ -220,30 +220,11 @@ TEST_F(ControlledLauncher, RefusesToListenOffLoopbackWithoutTlsAndSpeaksHttpsWit
     ASSERT_TRUE(m_Endpoint.m_PublicKeyPin.starts_with("sha256//")) << m_Endpoint.m_PublicKeyPin;
 
     // A client that pins the key control.json names needs no certificate authority.
-    CURL* curl = curl_easy_init();
-    ASSERT_NE(curl, nullptr);
-    std::string body;
-    const std::string url = "https://" + m_Endpoint.m_Address + "/api/v1/status";
-    curl_slist* headers = curl_slist_append(nullptr, ("Authorization: " + Bearer()).c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, m_Endpoint.m_PublicKeyPin.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    const CURLcode result = curl_easy_perform(curl);
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    EXPECT_EQ(result, CURLE_OK) << curl_easy_strerror(result);
-    EXPECT_EQ(code, 200);
+    dslctl::ControlClient client(m_Endpoint);
+    const dslctl::ControlReply reply = client.Get("/api/v1/status");
+    ASSERT_EQ(reply.m_Kind, dslctl::ReplyKind::e_Answered) << reply.m_Error;
+    EXPECT_EQ(reply.m_Status, 200);
+    const std::string& body = reply.m_Body;
     EXPECT_NE(body.find("\"state\""), std::string::npos) << body;
 }
 
