@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "Supervision/SupervisionSettings.h"
 #include "dslctl/CtlSystem.h"
 #include "dslctl/JsonFields.h"
 #include "dslctl/SettingsText.h"
@@ -16,7 +17,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr auto SERVER_PollInterval = std::chrono::milliseconds(500);
-constexpr uint32_t SERVER_DefaultStopTimeoutSeconds = 120;
+// What the launcher itself takes when its setting is missing.
+const uint32_t SERVER_DefaultStopTimeoutSeconds = dsl::SupervisionSettings().m_StopTimeoutSeconds;
 constexpr size_t SERVER_ProgressWidth = 79;  // a progress line that wraps could not be redrawn
 constexpr const char* SERVER_StatusPath = "/api/v1/status";
 
