@@ -12,8 +12,10 @@ PACKAGES=(
   gdb iproute2 python3 ca-certificates
   desktop-file-utils python3-gi gir1.2-glib-2.0
   nlohmann-json3-dev libmicrohttpd-dev libssl-dev libsystemd-dev openssl
-  wine64 g++-mingw-w64-x86-64
+  wine64 wine g++-mingw-w64-x86-64
   chromium chromium-driver python3-selenium
+  qstat python3-vdf prometheus
+  lintian mmdebstrap podman runc dpkg-dev fakeroot
 )
 
 missing=()
@@ -33,5 +35,7 @@ if [[ $(id -u) -ne 0 ]]; then
   SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another setup may hold dpkg's lock (two builds at once): wait for it instead of failing.
+lock=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${lock[@]}" update -qq
+$SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
